@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers shared by every module.
+#include <string>
+#include <string_view>
+
+namespace pellmor {
+
+// Trims Unicode-agnostic ASCII white space (blank, tab, CR, LF, VT, FF) from both ends.
+[[nodiscard]] std::string Trim(std::string_view s);
+// ASCII lower-casing; bytes of multi-byte UTF-8 sequences are left alone.
+[[nodiscard]] std::string ToLowerAscii(std::string_view s);
+[[nodiscard]] bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+[[nodiscard]] bool StartsWith(std::string_view s, std::string_view prefix);
+
+// Local time as "YYYY-MM-DD hh:mm:ss", the stamp written into every record's updatedAt.
+[[nodiscard]] std::string NowStamp();
+
+}  // namespace pellmor

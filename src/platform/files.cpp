@@ -1,0 +1,206 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+using pellmor::Fail;
+using pellmor::Status;
+
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+std::string HomeDir() {
+  std::string h = Env("HOME");
+  if (!h.empty()) return h;
+  if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
+  return "";
+}
+}  // namespace
+
+std::string ExePath() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : p.string();
+}
+
+std::string ExeDir() {
+  std::string p = ExePath();
+  return p.empty() ? WorkingDir() : DirName(p);
+}
+
+std::string WorkingDir() {
+  std::error_code ec;
+  auto p = fs::current_path(ec);
+  return ec ? "" : p.string();
+}
+
+std::string UserCacheDir() {
+  std::string x = Env("XDG_CACHE_HOME");
+  if (!x.empty() && x[0] == '/') return x;
+  std::string h = HomeDir();
+  return h.empty() ? "" : JoinPath(h, ".cache");
+}
+
+std::string TempDir() {
+  std::string t = Env("TMPDIR");
+  return t.empty() ? "/tmp" : t;
+}
+
+std::string RuntimeDir() {
+  std::string r = Env("XDG_RUNTIME_DIR");
+  if (!r.empty() && r[0] == '/') return r;
+  std::string dir = "/tmp/pellmor-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return TempDir();
+  return dir;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+Status MakeDirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return Fail("empty path");
+  std::string cur;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || (path[i] == '/' && i > 0)) {
+      cur = path.substr(0, i);
+      if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
+        return Fail("mkdir " + cur + ": " + std::strerror(errno));
+    }
+  }
+  if (!IsDirectory(path)) return Fail("mkdir " + path + ": not a directory");
+  return {};
+}
+
+Status CreatePrivateFileIfMissing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return Fail("open " + path + ": " + std::strerror(errno));
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail("remove " + path + ": " + std::strerror(errno));
+  return {};
+}
+
+Status RemoveTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return Fail("remove " + path + ": " + ec.message());
+  return {};
+}
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(std::string("rename: ") + std::strerror(errno));
+  return {};
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
+  ::fchmod(fd, mode);
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string msg = "write " + tmp + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Fail(msg);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return Fail("close " + tmp + ": " + std::strerror(errno));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string msg = "rename " + tmp + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return Fail(msg);
+  }
+  return {};
+}
+
+pellmor::Expected<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Fail("read " + path + " failed");
+  return ss.str();
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string BaseName(const std::string& path) {
+  auto p = path.find_last_of('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string DirName(const std::string& path) {
+  auto p = path.find_last_of('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return path.substr(0, p);
+}
+
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return ".";
+  bool abs = path[0] == '/';
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream ss(path);
+  while (std::getline(ss, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!abs) parts.push_back(part);
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = abs ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  if (out.empty()) return ".";
+  return out;
+}
+
+}  // namespace platform

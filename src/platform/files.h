@@ -1,0 +1,43 @@
+#pragma once
+// Folders and files as the operating system offers them.
+#include <string>
+
+#include "common/expected.h"
+
+namespace platform {
+
+// Absolute path of the running executable ("" when unknown) and its folder.
+[[nodiscard]] std::string ExePath();
+[[nodiscard]] std::string ExeDir();
+[[nodiscard]] std::string WorkingDir();
+// $XDG_CACHE_HOME or ~/.cache; "" when neither is known.
+[[nodiscard]] std::string UserCacheDir();
+// $TMPDIR or /tmp.
+[[nodiscard]] std::string TempDir();
+// The per-logon-session folder for named objects: $XDG_RUNTIME_DIR, else /tmp/pellmor-<uid>
+// (created with mode 0700).
+[[nodiscard]] std::string RuntimeDir();
+
+[[nodiscard]] bool FileExists(const std::string& path);
+[[nodiscard]] bool IsDirectory(const std::string& path);
+// -1 when the file cannot be examined.
+[[nodiscard]] long long FileSize(const std::string& path);
+// Creates the folder and its parents with the given mode; an existing folder is fine.
+[[nodiscard]] pellmor::Status MakeDirs(const std::string& path, unsigned mode = 0755);
+// Creates an empty file with mode 0600 unless it exists; existing files are left alone.
+[[nodiscard]] pellmor::Status CreatePrivateFileIfMissing(const std::string& path);
+// Removes a file; a missing file is no error.
+[[nodiscard]] pellmor::Status RemoveFile(const std::string& path);
+[[nodiscard]] pellmor::Status RemoveTree(const std::string& path);
+[[nodiscard]] pellmor::Status RenameFile(const std::string& from, const std::string& to);
+// Writes the whole file through a temporary file and a rename; mode applies to the new file.
+[[nodiscard]] pellmor::Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+[[nodiscard]] pellmor::Expected<std::string> ReadFile(const std::string& path);
+
+[[nodiscard]] std::string JoinPath(const std::string& a, const std::string& b);
+[[nodiscard]] std::string BaseName(const std::string& path);
+[[nodiscard]] std::string DirName(const std::string& path);
+// Lexical clean-up: repeated separators, "." and ".." elements removed; case unchanged.
+[[nodiscard]] std::string CleanPath(const std::string& path);
+
+}  // namespace platform
