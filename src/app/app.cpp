@@ -1,0 +1,314 @@
+#include "app/app.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/diag.h"
+#include "app/heartbeat.h"
+#include "app/instance.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/named.h"
+#include "platform/process.h"
+#include "store/settings.h"
+
+extern const char* const buildVersion;
+
+namespace app {
+
+using pellmor::Fail;
+
+namespace {
+int64_t NowNano() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool HasSwitch(const std::vector<std::string>& args, const char* name) {
+  for (size_t i = 1; i < args.size(); ++i)
+    if (pellmor::EqualsIgnoreCaseAscii(args[i], name)) return true;
+  return false;
+}
+
+App::App(std::vector<std::string> args) : args_(std::move(args)), launcherMode_(HasSwitch(args_, "--launcher")) {}
+
+App::~App() = default;
+
+shell::WindowOptions App::WindowOptions() const {
+  shell::WindowOptions o;
+  o.resizable = true;
+  o.fileDrop = true;
+  if (!launcherMode_) {
+    o.title = "Pellmor";
+    o.width = 1180;
+    o.height = 760;
+    o.minWidth = 960;
+    o.minHeight = 600;
+    o.background = {245, 247, 250, 1};
+    return o;
+  }
+  o.title = "Pellmor · 启动器";
+  o.width = 380;
+  o.height = 520;
+  o.minWidth = 280;
+  o.minHeight = 240;
+  o.frameless = true;
+  o.background = {0, 0, 0, 0};
+  o.transparentWebview = o.translucentWindow = o.noWindowIcon = true;
+  return o;
+}
+
+std::string App::RewriteAssetPath(const std::string& path) const {
+  if (launcherMode_ && (path.empty() || path == "/" || pellmor::EqualsIgnoreCaseAscii(path, "/index.html")))
+    return "/launcher.html";
+  return path;
+}
+
+void App::emit(const std::string& event) {
+  if (auto* c = ctx()) c->Emit(event);
+}
+
+// ---- lifecycle ----
+
+void App::startup(shell::Context& ctx) {
+  ctx_ = &ctx;
+  auto opened = store::DB::OpenBesideExe();
+  if (!opened) {
+    diag::Logf("startup abort: open db: {}", opened.error().message);
+    diag::Flush();
+    platform::ShowErrorBox("Pellmor",
+                           "数据库打开失败，Pellmor无法启动。\n\n常见原因：Pellmor.db "
+                           "正被其它程序占用（如同步盘、杀毒软件），或程序所在目录不可写。\n请关闭占用程序后重新打开Pellm"
+                           "or。\n\n" +
+                               opened.error().message);
+    std::_Exit(1);
+  }
+  dbOwner_ = std::move(*opened);
+  db_ = dbOwner_.get();
+
+  readSettings();
+  if (!store::HasAppPassword(*db())) unlocked_ = true;
+  refreshLockCache();
+  diag::Logf("startup begin launcherMode={} db={}", launcherMode_, db()->Path());
+
+  if (launcherMode_) {
+    unlocked_ = true;
+    ensureMainRunning();
+    writeLauncherSnapshot();
+    applyLauncherPrefs();
+    startLauncherWatchers();
+  } else {
+    startHeartbeat();
+    startTray();
+    startLockedMinimiseWatcher();
+    startShowMainWatcher();
+    writeLauncherSnapshot();
+    removeLegacySessionsBesideExe();
+    if (HasSwitch(args_, "--tray")) hideToTrayAfterStart();
+  }
+  emit("app:db-ready");
+  diag::Logf("startup done diagLog={}", diag::Path());
+}
+
+void App::domReady() {
+  if (launcherMode_) applyLauncherPrefs();
+}
+
+bool App::beforeClose() {
+  if (launcherMode_) {
+    saveLauncherBounds();
+    return false;
+  }
+  if (allowQuit_) return false;
+  if (!hasPass_ || unlocked_) {
+    emit("app:close-request");
+    return true;
+  }
+  // A locked window is never closed from its frame; it goes to the tray.
+  std::thread([this] { hideToTrayAfterStart(); }).detach();
+  return true;
+}
+
+void App::shutdown() {
+  saveLauncherBounds();
+  allowQuit_ = true;
+  quitting_ = true;
+  if (!launcherMode_) closeLauncherWindow();
+  stopTray();
+  showMainEvent_.reset();
+  if (auto* d = db()) (void)d->Close();
+  diag::Log("shutdown");
+  diag::Flush();
+}
+
+void App::QuitApp() {
+  diag::Log("QuitApp");
+  allowQuit_ = true;
+  closeLauncherWindow();
+  stopTray();
+  if (auto* c = ctx()) c->Quit();
+}
+
+// ---- visibility ----
+
+void App::ShowWindow() {
+  hiddenAtNano_ = 0;
+  hidden_ = false;
+  auto* c = ctx();
+  if (!c) return;
+  c->Emit("app:show-window");
+  diag::LimitedCall("WindowShow", std::chrono::seconds(2), [c] {
+    c->Show();
+    c->Unminimise();
+  });
+}
+
+void App::hideToTrayAfterStart() {
+  hidden_ = true;
+  hiddenAtNano_ = NowNano();
+  if (auto* c = ctx()) {
+    c->Emit("app:hide-window");
+    diag::LimitedCall("WindowHide", std::chrono::seconds(2), [c] { c->Hide(); });
+  }
+}
+
+// ---- start-up steps ----
+
+void App::readSettings() {}
+
+void App::refreshLockCache() {}
+
+void App::startHeartbeat() {
+  StartHeartbeat([this] { return HeartbeatState{hidden_.load(), false, -1}; }, &quitting_);
+}
+
+void App::startTray() {}
+void App::stopTray() {}
+void App::startLockedMinimiseWatcher() {}
+
+void App::startShowMainWatcher() {
+  showMainEvent_ = platform::NamedEvent::CreateWaiter(kShowMainEvent);
+  if (!showMainEvent_) {
+    diag::Log("showMain event: cannot create");
+    return;
+  }
+  platform::NamedEvent* ev = showMainEvent_.get();
+  std::thread([this, ev] {
+    while (!quitting_) {
+      if (!ev->Wait(std::chrono::milliseconds(800))) continue;
+      if (quitting_) break;
+      diag::Log("showMain event → ShowWindow");
+      ShowWindow();
+    }
+  }).detach();
+}
+
+void App::writeLauncherSnapshot() {}
+void App::startLauncherWatchers() {}
+void App::ensureMainRunning() {}
+void App::applyLauncherPrefs() {}
+void App::closeLauncherWindow() {}
+void App::saveLauncherBounds() {}
+
+void App::removeLegacySessionsBesideExe() {
+  (void)platform::RemoveTree(platform::JoinPath(platform::ExeDir(), "sessions"));
+}
+
+// ---- lock ----
+
+Status App::requireUnlock() {
+  if (!db()) return Fail("数据库尚未就绪，请稍候");
+  return {};
+}
+
+// ---- shell queries ----
+
+std::string App::GetVersion() {
+  std::string v = buildVersion ? buildVersion : "";
+  return v.empty() ? "dev" : v;
+}
+
+bool App::IsDBReady() { return db() != nullptr; }
+
+Status App::PingDB() {
+  auto* d = db();
+  if (!d) {
+    diag::Log("PingDB: db nil");
+    return Fail("数据库未就绪");
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto st = d->Ping(std::chrono::milliseconds(1500));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  diag::Logf("PingDB dur={}ms err={}", ms, st ? "<nil>" : st.error().message);
+  if (!st) return Fail("数据库无响应: " + st.error().message);
+  return {};
+}
+
+std::string App::GetDbPath() {
+  auto* d = db();
+  return d ? d->Path() : "";
+}
+
+int64_t App::GetDbSizeBytes() {
+  auto* d = db();
+  if (!d) return 0;
+  long long n = platform::FileSize(d->Path());
+  return n < 0 ? 0 : n;
+}
+
+std::string SizeLabel(int64_t n) {
+  if (n <= 0) return "0 B";
+  if (n >= (1LL << 30)) return fmt::format("{:.2f} GB", static_cast<double>(n) / (1LL << 30));
+  if (n >= (1LL << 20)) return fmt::format("{:.2f} MB", static_cast<double>(n) / (1LL << 20));
+  if (n < 1024) return fmt::format("{} B", n);
+  return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024);
+}
+
+std::string App::GetDbSizeLabel() { return SizeLabel(GetDbSizeBytes()); }
+
+std::string App::GetTheme() {
+  auto* d = db();
+  return d ? store::GetTheme(*d) : "light";
+}
+
+Status App::OpenDataFolder() {
+  std::string dir = platform::DirName(GetDbPath().empty() ? platform::JoinPath(platform::ExeDir(), "x") : GetDbPath());
+  (void)platform::MakeDirs(dir, 0755);
+  return platform::OpenWithDesktop(dir);
+}
+
+Expected<std::string> ExternalURLFor(const std::string& text) {
+  std::string t = pellmor::Trim(text);
+  if (t.empty()) return Fail("空链接");
+  if (pellmor::StartsWith(t, "http://") || pellmor::StartsWith(t, "https://")) return t;
+  return "https://" + t;
+}
+
+Status App::OpenExternalURL(std::string text) {
+  auto url = ExternalURLFor(text);
+  if (!url) return tl::unexpected(url.error());
+  if (auto* c = ctx()) return c->OpenURL(*url);
+  return platform::OpenWithDesktop(*url);
+}
+
+std::string App::AppMode() { return launcherMode_ ? "launcher" : "main"; }
+
+// ---- diagnostic log ----
+
+void App::DiagLog(std::string text) {
+  if (!text.empty()) diag::Logf("ui {}", text);
+}
+
+std::string App::GetDiagLogPath() { return diag::Path(); }
+
+Status App::OpenDiagLog() {
+  std::string p = diag::Path();
+  if (p.empty()) return Fail("诊断日志不可用");
+  (void)platform::CreatePrivateFileIfMissing(p);
+  return platform::RevealInFileManager(p);
+}
+
+}  // namespace app

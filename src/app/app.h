@@ -1,0 +1,111 @@
+#pragma once
+// The application object: one per process, its methods are what the page calls.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/expected.h"
+#include "shell/shell.h"
+#include "store/db.h"
+
+namespace platform {
+class NamedEvent;
+}
+
+namespace app {
+
+using pellmor::Expected;
+using pellmor::Status;
+
+// Scans the arguments after the program name for a switch, case-insensitively.
+[[nodiscard]] bool HasSwitch(const std::vector<std::string>& args, const char* name);
+
+class App {
+ public:
+  explicit App(std::vector<std::string> args);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Lifecycle hooks handed to the shell.
+  void startup(shell::Context& ctx);
+  void domReady();
+  bool beforeClose();
+  void shutdown();
+
+  [[nodiscard]] shell::WindowOptions WindowOptions() const;
+  [[nodiscard]] std::string RewriteAssetPath(const std::string& path) const;
+  [[nodiscard]] bool LauncherMode() const { return launcherMode_; }
+
+  // Shell queries.
+  std::string GetVersion();
+  bool IsDBReady();
+  Status PingDB();
+  std::string GetDbPath();
+  int64_t GetDbSizeBytes();
+  std::string GetDbSizeLabel();
+  std::string GetTheme();
+  Status OpenDataFolder();
+  Status OpenExternalURL(std::string text);
+  std::string AppMode();
+  void QuitApp();
+
+  // Window visibility.
+  void ShowWindow();
+
+  // Diagnostic log.
+  void DiagLog(std::string text);
+  std::string GetDiagLogPath();
+  Status OpenDiagLog();
+
+  // The lock check every data method runs first.
+  [[nodiscard]] Status requireUnlock();
+
+  // The store, or nullptr before start-up opened it.
+  [[nodiscard]] store::DB* db() const { return db_.load(); }
+  [[nodiscard]] shell::Context* ctx() const { return ctx_.load(); }
+
+ private:
+  void emit(const std::string& event);
+  void readSettings();
+  void refreshLockCache();
+  void startHeartbeat();
+  void startTray();
+  void stopTray();
+  void startLockedMinimiseWatcher();
+  void startShowMainWatcher();
+  void writeLauncherSnapshot();
+  void startLauncherWatchers();
+  void ensureMainRunning();
+  void applyLauncherPrefs();
+  void closeLauncherWindow();
+  void saveLauncherBounds();
+  void removeLegacySessionsBesideExe();
+  void hideToTrayAfterStart();
+
+  std::vector<std::string> args_;
+  bool launcherMode_ = false;
+
+  std::atomic<shell::Context*> ctx_{nullptr};
+  std::unique_ptr<store::DB> dbOwner_;
+  std::atomic<store::DB*> db_{nullptr};
+  std::atomic<bool> allowQuit_{false};
+  std::atomic<bool> unlocked_{false};
+  std::atomic<bool> hidden_{false};
+  std::atomic<bool> hasPass_{false};
+  std::atomic<bool> lockMinTray_{false};
+  std::atomic<int64_t> hiddenAtNano_{0};
+  std::atomic<int64_t> wakeAckNano_{0};
+  std::atomic<bool> quitting_{false};
+
+  std::unique_ptr<platform::NamedEvent> showMainEvent_;
+};
+
+// Label of a byte count as the store size chip shows it.
+[[nodiscard]] std::string SizeLabel(int64_t n);
+// What OpenExternalURL opens for a text; empty text is an error.
+[[nodiscard]] Expected<std::string> ExternalURLFor(const std::string& text);
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#include "app/bindings.h"
+
+#define PELLMOR_BIND(method) registry.Bind(#method, &app, &App::method)
+
+namespace app {
+
+void BindApp(shell::Registry& registry, App& app) {
+  PELLMOR_BIND(GetVersion);
+  PELLMOR_BIND(IsDBReady);
+  PELLMOR_BIND(PingDB);
+  PELLMOR_BIND(GetDbPath);
+  PELLMOR_BIND(GetDbSizeBytes);
+  PELLMOR_BIND(GetDbSizeLabel);
+  PELLMOR_BIND(GetTheme);
+  PELLMOR_BIND(OpenDataFolder);
+  PELLMOR_BIND(OpenExternalURL);
+  PELLMOR_BIND(AppMode);
+  PELLMOR_BIND(QuitApp);
+  PELLMOR_BIND(ShowWindow);
+  PELLMOR_BIND(DiagLog);
+  PELLMOR_BIND(GetDiagLogPath);
+  PELLMOR_BIND(OpenDiagLog);
+}
+
+}  // namespace app

@@ -1,0 +1,150 @@
+#include "app/diag.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "launcher/paths.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace app::diag {
+
+namespace {
+
+struct State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::condition_variable drained;
+  std::deque<std::string> queue;
+  std::string path;
+  size_t dropped = 0;
+  bool writing = false;
+};
+
+State& S() {
+  static State* s = new State();  // lives for the process; the writer thread may outlive main
+  return *s;
+}
+
+std::once_flag g_open;
+std::atomic<bool> g_webviewBad{false};
+
+std::string Timestamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return fmt::format("{}.{:03d}", buf, static_cast<int>(ms));
+}
+
+void Enqueue(std::string line) {
+  State& s = S();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.queue.size() >= kQueueCapacity) {
+      ++s.dropped;
+      return;
+    }
+    s.queue.push_back(std::move(line));
+  }
+  s.cv.notify_one();
+}
+
+void Writer(std::string path) {
+  State& s = S();
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) return;  // lines pile up to the queue limit and are dropped from then on
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock lock(s.mu);
+      s.writing = false;
+      if (s.queue.empty()) s.drained.notify_all();
+      s.cv.wait(lock, [&] { return !s.queue.empty(); });
+      line = std::move(s.queue.front());
+      s.queue.pop_front();
+      s.writing = true;
+    }
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fflush(f);
+  }
+}
+
+void Start(std::string path) {
+  {
+    std::lock_guard lock(S().mu);
+    S().path = path;
+  }
+  std::thread(Writer, path).detach();
+  Enqueue(fmt::format("{} ==== diag open pid={} {} {} ====\n", Timestamp(), platform::ProcessId(),
+                      "gcc " __VERSION__, path));
+}
+
+std::string DefaultPath() {
+  return platform::JoinPath(launcher::SnapshotDir(), "diag-" + launcher::InstanceKey() + ".log");
+}
+
+}  // namespace
+
+void Open() {
+  std::call_once(g_open, [] { Start(DefaultPath()); });
+}
+
+void OpenAt(const std::string& path) {
+  std::call_once(g_open, [&] { Start(path); });
+}
+
+void Log(std::string_view message) {
+  Open();
+  Enqueue(fmt::format("{} {}\n", Timestamp(), message));
+}
+
+size_t Dropped() {
+  std::lock_guard lock(S().mu);
+  return S().dropped;
+}
+
+void Flush() {
+  State& s = S();
+  std::unique_lock lock(s.mu);
+  s.drained.wait_for(lock, std::chrono::seconds(5), [&] { return s.queue.empty() && !s.writing; });
+}
+
+std::string Path() {
+  Open();
+  std::lock_guard lock(S().mu);
+  return S().path;
+}
+
+void Boot(bool launcherMode) {
+  Open();
+  (void)platform::RemoveFile(platform::JoinPath(platform::ExeDir(), "Pellmor.diag.txt"));
+  Logf("boot pid={} mode={} exe={}", platform::ProcessId(), launcherMode ? "launcher" : "main", platform::ExePath());
+}
+
+std::atomic<bool>& WebviewBad() { return g_webviewBad; }
+
+bool LimitedCall(const std::string& name, std::chrono::milliseconds limit, std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  std::thread([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  }).detach();
+  if (fut.wait_for(limit) == std::future_status::ready) return true;
+  auto ms = limit.count();
+  Logf("TIMEOUT {} after {} (webviewBad=1)", name, ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms));
+  g_webviewBad = true;
+  return false;
+}
+
+}  // namespace app::diag

@@ -1,0 +1,19 @@
+#pragma once
+// One process per role and logon session.
+#include <memory>
+
+#include "platform/named.h"
+
+namespace app {
+
+inline constexpr const char* kMainMutex = "Pellmor_SingleInstance_v1";
+inline constexpr const char* kLauncherMutex = "Pellmor_Launcher_v1";
+inline constexpr const char* kShowMainEvent = "Pellmor_ShowMain_v1";
+inline constexpr const char* kLauncherSyncEvent = "Pellmor_LauncherSync_v1";
+inline constexpr const char* kLauncherRevealEvent = "Pellmor_LauncherReveal_v1";
+
+// Takes the role's mutex. When another process holds it, signals that one to come forward and
+// answers nullptr with *other set: the caller then exits with status 0.
+std::unique_ptr<platform::NamedMutex> EnforceSingleInstance(bool launcherMode, bool* other);
+
+}  // namespace app

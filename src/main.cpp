@@ -1,0 +1,52 @@
+// Process entry: the diagnostic log, one instance per role, then the shell until it ends.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/diag.h"
+#include "app/instance.h"
+#include "launcher/paths.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so every thread inherits the mask and signals end us cleanly.
+  platform::BlockTerminationSignals();
+  std::vector<std::string> args(argv, argv + argc);
+  bool launcherMode = app::HasSwitch(args, "--launcher");
+
+  app::diag::Boot(launcherMode);
+  bool other = false;
+  auto instance = app::EnforceSingleInstance(launcherMode, &other);
+  if (other) {
+    app::diag::Flush();
+    return 0;
+  }
+
+  app::App application(args);
+  shell::Registry registry;
+  app::BindApp(registry, application);
+
+  shell::Options options;
+  options.role = launcherMode ? "launcher" : "main";
+  options.window = application.WindowOptions();
+  options.assetHook = [&application](const std::string& p) { return application.RewriteAssetPath(p); };
+  options.hooks.startup = [&application](shell::Context& c) { application.startup(c); };
+  options.hooks.domReady = [&application] { application.domReady(); };
+  options.hooks.beforeClose = [&application] { return application.beforeClose(); };
+  options.hooks.shutdown = [&application] { application.shutdown(); };
+  options.registry = &registry;
+  options.bridgeFile = platform::JoinPath(launcher::SnapshotDir(),
+                                          "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
+
+  if (auto st = shell::Run(std::move(options)); !st) {
+    std::fprintf(stderr, "Error: %s\n", st.error().message.c_str());
+    app::diag::Flush();
+    return 1;
+  }
+  app::diag::Flush();
+  return 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The desktop web-view shell: what the application hands over once per process, and what it
+// may call back. Back ends: "headless" (serve the bridge only), "browser" (serve and open the
+// page in the default browser); a native window back end slots in behind the same Context.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.h"
+#include "shell/registry.h"
+
+namespace shell {
+
+struct Rgba {
+  int r = 0, g = 0, b = 0, a = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  int width = 0, height = 0;
+  int minWidth = 0, minHeight = 0;
+  bool resizable = true;
+  bool frameless = false;
+  Rgba background;
+  bool transparentWebview = false;
+  bool translucentWindow = false;
+  bool noWindowIcon = false;
+  bool fileDrop = true;
+};
+
+struct DialogFilter {
+  std::string displayName;
+  std::string pattern;  // "*.html;*.htm"
+};
+
+enum class DialogKind { OpenFile, OpenFiles, OpenFolder, SaveFile };
+
+// The calls the application makes into the shell.
+class Context {
+ public:
+  virtual ~Context() = default;
+  virtual void Emit(const std::string& event, const nlohmann::json& args = nlohmann::json::array()) = 0;
+  virtual void Show() = 0;
+  virtual void Unminimise() = 0;
+  virtual void Hide() = 0;
+  virtual bool IsMinimised() = 0;
+  virtual void Reload() = 0;
+  // Asks the shell to close: it runs beforeClose and, unless that keeps the window, ends.
+  virtual void Quit() = 0;
+  virtual void SetAlwaysOnTop(bool on) = 0;
+  virtual void SetSize(int w, int h) = 0;
+  virtual std::pair<int, int> Size() = 0;
+  virtual void SetPosition(int x, int y) = 0;
+  virtual std::pair<int, int> Position() = 0;
+  // Blocks until the user picks or cancels; a cancel answers an empty list and no error.
+  [[nodiscard]] virtual pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
+                                                                         const std::string& defaultName,
+                                                                         const std::vector<DialogFilter>& filters) = 0;
+  [[nodiscard]] virtual pellmor::Status OpenURL(const std::string& url) = 0;
+};
+
+struct Hooks {
+  std::function<void(Context&)> startup;
+  std::function<void()> domReady;
+  std::function<bool()> beforeClose;  // true keeps the window open
+  std::function<void()> shutdown;
+};
+
+struct Options {
+  std::string role;  // "main" or "launcher": names the bridge file
+  WindowOptions window;
+  // May rewrite a request path before the embedded file is looked up.
+  std::function<std::string(const std::string& path)> assetHook;
+  Hooks hooks;
+  // The application's bound methods; the shell adds its own (dialog answers) to it.
+  Registry* registry = nullptr;
+  // Where the bridge's address and token are published for the other tools of this user
+  // (written with mode 0600, removed on exit).
+  std::string bridgeFile;
+};
+
+// Runs the shell chosen by PELLMOR_SHELL (native, browser, headless; unset: the best available).
+// Returns when the shell has ended; an error when it could not start.
+[[nodiscard]] pellmor::Status Run(Options options);
+
+}  // namespace shell

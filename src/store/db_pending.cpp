@@ -1,0 +1,12 @@
+// Store steps whose modules are not in place yet; each is replaced by its module's own file.
+#include "store/db.h"
+
+namespace store {
+
+Status DB::ensureDataKey() { return {}; }
+Status DB::migrateEncryptSecrets() { return {}; }
+Status DB::ensureFeatureGroupsSchema() { return {}; }
+Status DB::normalizeConnectionSorts() { return {}; }
+Status DB::seedBuiltInCommands() { return {}; }
+
+}  // namespace store
