@@ -1,0 +1,117 @@
+// Runs a copy of the built program in headless mode inside its own temporary folder, so the
+// store, cache and runtime files of one run never meet those of another.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chmod, copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const URL_LINE = /^PELLMOR_URL=(\S+)\s*$/;
+
+export function binaryPath() {
+  const binary = process.env.PELLMOR_BINARY;
+  if (!binary) throw new Error('set PELLMOR_BINARY to the built pellmor executable');
+  return path.resolve(binary);
+}
+
+export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
+  const base = process.env.PELLMOR_TEST_TMP || os.tmpdir();
+  await mkdir(base, { recursive: true });
+  const dir = await mkdtemp(path.join(base, 'pellmor-e2e-'));
+  const exe = path.join(dir, 'pellmor');
+  await copyFile(binaryPath(), exe);
+  await chmod(exe, 0o755);
+  const cache = path.join(dir, 'cache');
+  const runtime = path.join(dir, 'runtime');
+  await mkdir(cache);
+  await mkdir(runtime, { mode: 0o700 });
+
+  const env = { ...process.env, PELLMOR_SHELL: 'headless', XDG_CACHE_HOME: cache, XDG_RUNTIME_DIR: runtime };
+  delete env.PELLMOR_TOKEN;
+  delete env.PELLMOR_HTTP_PORT;
+  const child = spawn(exe, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+
+  const program = {
+    dir,
+    child,
+    exited,
+    stderr: () => stderr,
+    url: '',
+    origin: '',
+    token: '',
+    /** Calls an App method over the bridge as the page would. */
+    async call(method, ...callArgs) {
+      const res = await fetch(`${program.origin}/api/call`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Pellmor-Token': program.token },
+        body: JSON.stringify({ method, args: callArgs }),
+      });
+      if (res.status !== 200) throw new Error(`${method}: HTTP ${res.status}`);
+      return res.json();
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        if (!(await within(exited, 5000))) child.kill('SIGKILL');
+        await exited;
+      }
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    program.url = await readUrl(child, exited, timeoutMs, () => stderr);
+  } catch (err) {
+    await program.stop();
+    throw err;
+  }
+  const url = new URL(program.url);
+  program.origin = url.origin;
+  program.token = new URLSearchParams(url.hash.slice(1)).get('token') ?? '';
+  return program;
+}
+
+function readUrl(child, exited, timeoutMs, stderr) {
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    const timer = setTimeout(() => fail(`no PELLMOR_URL line within ${timeoutMs} ms`), timeoutMs);
+    function fail(why) {
+      clearTimeout(timer);
+      lines.close();
+      reject(new Error(`${why}\nstderr:\n${stderr()}`));
+    }
+    lines.on('line', (line) => {
+      const m = URL_LINE.exec(line);
+      if (!m) return;
+      clearTimeout(timer);
+      // Keep draining stdout so the program never blocks on a full pipe.
+      lines.removeAllListeners('line');
+      resolve(m[1]);
+    });
+    exited.then(({ code, signal }) => fail(`program ended before serving (code ${code}, signal ${signal})`));
+  });
+}
+
+export function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** The value of the promise, or null when it has not settled within ms. */
+export async function within(promise, ms) {
+  let timer;
+  const timeout = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
