@@ -1,0 +1,208 @@
+#pragma once
+// Runs the real binary in headless mode from its own temporary folder and talks to it over the
+// bridge, as the page does.
+#include <httplib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace apitest {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A folder holding a copy of the binary, its store and its XDG folders.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("pellmor-api-" + std::to_string(rd()) + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "cache");
+    fs::create_directories(dir_ / "run");
+    fs::copy_file(PELLMOR_BINARY, Exe());
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  fs::path Dir() const { return dir_; }
+  fs::path Exe() const { return dir_ / "pellmor"; }
+  fs::path Store() const { return dir_ / "Pellmor.db"; }
+  fs::path CacheDir() const { return dir_ / "cache" / "Pellmor"; }
+  // The diagnostic log(s) of this sandbox, concatenated.
+  std::string DiagLog() const {
+    std::string all;
+    if (!fs::exists(CacheDir())) return all;
+    for (auto& e : fs::directory_iterator(CacheDir())) {
+      if (e.path().filename().string().rfind("diag-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+    return all;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// One running process of the binary.
+class Process {
+ public:
+  // Starts the binary and waits for its PELLMOR_URL line.
+  explicit Process(const Sandbox& box, std::vector<std::string> extraArgs = {}, std::string token = "")
+      : token_(token.empty() ? "test-token-0123456789abcdef" : std::move(token)) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (::chdir(box.Dir().c_str()) != 0) _exit(127);
+      std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
+      ::setenv("PELLMOR_SHELL", "headless", 1);
+      ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+      ::setenv("PELLMOR_TOKEN", token_.c_str(), 1);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      std::string exe = box.Exe().string();
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : extraArgs) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    ::close(out[1]);
+    out_ = ::fdopen(out[0], "r");
+    char line[512];
+    while (std::fgets(line, sizeof line, out_)) {
+      std::string s(line);
+      if (s.rfind("PELLMOR_URL=", 0) == 0) {
+        std::string url = s.substr(12);
+        auto hostEnd = url.find('/', 7);
+        base_ = url.substr(0, hostEnd);
+        port_ = std::stoi(base_.substr(base_.rfind(':') + 1));
+        break;
+      }
+    }
+    if (port_ == 0) throw std::runtime_error("binary did not print PELLMOR_URL");
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_read_timeout(60, 0);
+    // As the page does: wait until the store is open before the first real call.
+    for (int i = 0; i < 500; ++i) {
+      json r = Call("IsDBReady");
+      if (r.value("result", false)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      Wait();
+    }
+    if (out_) std::fclose(out_);
+  }
+
+  int Port() const { return port_; }
+  const std::string& Token() const { return token_; }
+  httplib::Client& Http() { return *client_; }
+
+  // Calls a method; answers the bridge's JSON ({"ok":..., "result"|"error":...}).
+  json Call(const std::string& method, json args = json::array()) {
+    json body{{"method", method}, {"args", std::move(args)}};
+    auto res = client_->Post("/api/call", {{"X-Pellmor-Token", token_}}, body.dump(), "application/json");
+    if (!res) throw std::runtime_error("bridge call failed: " + method);
+    if (res->status != 200) return json{{"ok", false}, {"status", res->status}, {"error", res->body}};
+    return json::parse(res->body);
+  }
+  // The result of a call that must succeed.
+  json Ok(const std::string& method, json args = json::array()) {
+    json r = Call(method, std::move(args));
+    EXPECT_TRUE(r.value("ok", false)) << method << ": " << r.dump();
+    return r.contains("result") ? r["result"] : json();
+  }
+  // The error text of a call that must fail.
+  std::string Err(const std::string& method, json args = json::array()) {
+    json r = Call(method, std::move(args));
+    EXPECT_FALSE(r.value("ok", true)) << method << " unexpectedly succeeded: " << r.dump();
+    return r.value("error", "");
+  }
+
+  // Waits for the process to end; its exit status (-1 on a signal).
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    exited_ = true;
+    return -2;
+  }
+
+  // Ends the process through QuitApp and waits for it.
+  int Quit() {
+    Call("QuitApp");
+    return Wait();
+  }
+
+ private:
+  std::string token_;
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::string base_;
+  int port_ = 0;
+  bool exited_ = false;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+// Runs the binary to completion (for a second instance); its exit status.
+inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {}) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(box.Dir().c_str()) != 0) _exit(127);
+    std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
+    ::setenv("PELLMOR_SHELL", "headless", 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    std::string exe = box.Exe().string();
+    std::vector<char*> argv{exe.data()};
+    for (auto& a : extraArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace apitest
