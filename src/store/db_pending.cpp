@@ -5,7 +5,6 @@ namespace store {
 
 Status DB::ensureDataKey() { return {}; }
 Status DB::migrateEncryptSecrets() { return {}; }
-Status DB::ensureFeatureGroupsSchema() { return {}; }
 Status DB::normalizeConnectionSorts() { return {}; }
 Status DB::seedBuiltInCommands() { return {}; }
 
