@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with --test, the tests) need; only what is missing.
+set -euo pipefail
+
+build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev libcrypt-dev zlib1g-dev
+  nlohmann-json3-dev libcpp-httplib-dev libexpected-dev libfmt-dev libpcre2-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang libclang-rt-14-dev)
+
+want=("${build_pkgs[@]}")
+if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# npm comes with Debian's nodejs only as a separate package; a machine may already have its own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test: unit and API tests (ctest), the front end's unit tests, the browser test, and a short
+# run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --test
+
+fuzz_seconds="${PELLMOR_FUZZ_SECONDS:-60}"
+
+echo "== build (asan)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+
+echo "== unit and API tests"
+mkdir -p build/asan/test-tmp
+ctest --preset asan -j2
+
+echo "== front end unit tests"
+(cd frontend && npm test --silent)
+
+echo "== browser test"
+(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund --silent; } && PELLMOR_BINARY="$PWD/../../build/asan/pellmor" npm test --silent)
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+bash scripts/fuzz.sh "$fuzz_seconds"
