@@ -1,0 +1,150 @@
+// Whole-process figures of the binary: cold start to a ready store, idle memory, and the bridge
+// round trip. Usage: process_bench <path to pellmor> [runs]
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Running {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+const char* kToken = "bench-token";
+
+Running Start(const fs::path& dir) {
+  int out[2];
+  if (::pipe(out) != 0) std::exit(2);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("PELLMOR_SHELL", "headless", 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    ::setenv("PELLMOR_TOKEN", kToken, 1);
+    std::string exe = (dir / "pellmor").string();
+    char* argv[] = {exe.data(), nullptr};
+    ::execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  ::close(out[1]);
+  FILE* f = ::fdopen(out[0], "r");
+  char line[512];
+  Running r{pid, 0};
+  while (std::fgets(line, sizeof line, f)) {
+    std::string s(line);
+    if (s.rfind("PELLMOR_URL=http://127.0.0.1:", 0) == 0) {
+      r.port = std::stoi(s.substr(29));
+      break;
+    }
+  }
+  std::fclose(f);
+  return r;
+}
+
+bool Call(httplib::Client& c, const std::string& method, std::string* body = nullptr) {
+  auto res = c.Post("/api/call", {{"X-Pellmor-Token", kToken}}, R"({"method":")" + method + R"(","args":[]})",
+                    "application/json");
+  if (!res || res->status != 200) return false;
+  if (body) *body = res->body;
+  return true;
+}
+
+void Stop(Running& r) {
+  ::kill(r.pid, SIGTERM);
+  int st = 0;
+  ::waitpid(r.pid, &st, 0);
+}
+
+fs::path FreshDir(const fs::path& binary) {
+  std::random_device rd;
+  fs::path d = fs::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
+  fs::create_directories(d / "cache");
+  fs::create_directories(d / "run");
+  fs::copy_file(binary, d / "pellmor");
+  return d;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+long long RssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <pellmor binary> [runs]\n", argv[0]);
+    return 2;
+  }
+  fs::path binary = fs::absolute(argv[1]);
+  int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+
+  std::vector<double> startMs;
+  for (int i = 0; i < runs; ++i) {
+    fs::path dir = FreshDir(binary);
+    auto t0 = Clock::now();
+    Running r = Start(dir);
+    httplib::Client c("127.0.0.1", r.port);
+    std::string body;
+    while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
+    }
+    startMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    Stop(r);
+    fs::remove_all(dir);
+  }
+  std::printf("cold start to IsDBReady=true: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
+              Percentile(startMs, 0.5), Percentile(startMs, 0.0), Percentile(startMs, 1.0), runs);
+
+  fs::path dir = FreshDir(binary);
+  Running r = Start(dir);
+  httplib::Client c("127.0.0.1", r.port);
+  c.set_keep_alive(true);
+  std::string body;
+  while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
+  }
+  ::usleep(1000 * 1000);
+  std::printf("idle RSS after start-up: %.1f MB\n", RssKiB(r.pid) / 1024.0);
+
+  std::vector<double> rtt;
+  rtt.reserve(10000);
+  for (int i = 0; i < 10000; ++i) {
+    auto t0 = Clock::now();
+    if (!Call(c, "GetVersion")) {
+      std::fprintf(stderr, "call failed\n");
+      break;
+    }
+    rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::printf("GetVersion round trip over one kept-alive connection: median %.1f us, p99 %.1f us (%zu calls)\n",
+              Percentile(rtt, 0.5), Percentile(rtt, 0.99), rtt.size());
+  std::printf("RSS after the round trips: %.1f MB\n", RssKiB(r.pid) / 1024.0);
+  Stop(r);
+  fs::remove_all(dir);
+  return 0;
+}
