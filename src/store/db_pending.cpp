@@ -3,9 +3,6 @@
 
 namespace store {
 
-Status DB::ensureDataKey() { return {}; }
-Status DB::migrateEncryptSecrets() { return {}; }
-Status DB::normalizeConnectionSorts() { return {}; }
 Status DB::seedBuiltInCommands() { return {}; }
 
 }  // namespace store
