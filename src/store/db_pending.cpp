@@ -3,6 +3,8 @@
 
 namespace store {
 
+Status DB::ensureDataKey() { return {}; }
+Status DB::migrateEncryptSecrets() { return {}; }
 Status DB::seedBuiltInCommands() { return {}; }
 
 }  // namespace store
