@@ -2,6 +2,7 @@
 // store, cache and runtime files of one run never meet those of another.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import http from 'node:http';
 import { chmod, copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -46,15 +47,12 @@ export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
     url: '',
     origin: '',
     token: '',
-    /** Calls an App method over the bridge as the page would. */
-    async call(method, ...callArgs) {
-      const res = await fetch(`${program.origin}/api/call`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Pellmor-Token': program.token },
-        body: JSON.stringify({ method, args: callArgs }),
-      });
-      if (res.status !== 200) throw new Error(`${method}: HTTP ${res.status}`);
-      return res.json();
+    /**
+     * Calls an App method over the bridge as the page would, on a connection of its own that
+     * is closed after the answer, so the test holds no idle connection open.
+     */
+    call(method, ...callArgs) {
+      return postJson(`${program.origin}/api/call`, program.token, { method, args: callArgs });
     },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
@@ -76,6 +74,42 @@ export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
   program.origin = url.origin;
   program.token = new URLSearchParams(url.hash.slice(1)).get('token') ?? '';
   return program;
+}
+
+function postJson(url, token, body) {
+  const data = Buffer.from(JSON.stringify(body));
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      url,
+      {
+        method: 'POST',
+        agent: false,
+        headers: {
+          'Content-Type': 'application/json',
+          'Content-Length': data.length,
+          Connection: 'close',
+          'X-Pellmor-Token': token,
+        },
+      },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk) => {
+          text += chunk;
+        });
+        res.on('end', () => {
+          if (res.statusCode !== 200) return reject(new Error(`${body.method}: HTTP ${res.statusCode}`));
+          try {
+            resolve(JSON.parse(text));
+          } catch (err) {
+            reject(err);
+          }
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(data);
+  });
 }
 
 function readUrl(child, exited, timeoutMs, stderr) {
