@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_groups.h"
+#include "app/app_remote.h"
 #include "app/bindings.h"
 #include "app/diag.h"
 #include "app/instance.h"
@@ -27,8 +29,12 @@ int main(int argc, char** argv) {
   }
 
   app::App application(args);
+  app::GroupMethods groupMethods(application);
+  app::RemoteMethods remoteMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
+  app::BindGroups(registry, groupMethods);
+  app::BindRemote(registry, remoteMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";
