@@ -4,15 +4,23 @@ import { test } from 'node:test';
 import { launchBrowser, waitForValue, watchProblems } from './lib/browser.mjs';
 import { delay, startProgram, within } from './lib/program.mjs';
 
+/** Starts the program and a browser page; both end with the test, the browser first. */
+async function setUp(t) {
+  const program = await startProgram();
+  let browser;
+  t.after(async () => {
+    await browser?.close();
+    await program.stop();
+  });
+  browser = await launchBrowser();
+  const page = await browser.newPage();
+  return { program, page, problems: await watchProblems(page) };
+}
+
 const VIEW_TITLES = ['远程', '数据库', '命令', '记事本', '图库', '书签', '密码', '启动器', '工具'];
 
 test('main window starts against the program, then QuitApp ends it', async (t) => {
-  const program = await startProgram();
-  t.after(() => program.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const page = await browser.newPage();
-  const problems = await watchProblems(page);
+  const { program, page, problems } = await setUp(t);
 
   const response = await page.goto(program.url);
   assert.equal(response.status(), 200);
@@ -53,12 +61,7 @@ test('main window starts against the program, then QuitApp ends it', async (t) =
 });
 
 test('launcher page loads with the same bridge', async (t) => {
-  const program = await startProgram();
-  t.after(() => program.stop());
-  const browser = await launchBrowser();
-  t.after(() => browser.close());
-  const page = await browser.newPage();
-  const problems = await watchProblems(page);
+  const { program, page, problems } = await setUp(t);
 
   await page.goto(`${program.origin}/launcher.html#token=${program.token}`);
   assert.equal(await page.title(), 'Pellmor · 启动器');
