@@ -17,11 +17,12 @@ export function binaryPath() {
 }
 
 export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
+  const binary = binaryPath();
   const base = process.env.PELLMOR_TEST_TMP || os.tmpdir();
   await mkdir(base, { recursive: true });
   const dir = await mkdtemp(path.join(base, 'pellmor-e2e-'));
   const exe = path.join(dir, 'pellmor');
-  await copyFile(binaryPath(), exe);
+  await copyFile(binary, exe);
   await chmod(exe, 0o755);
   const cache = path.join(dir, 'cache');
   const runtime = path.join(dir, 'runtime');
