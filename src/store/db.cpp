@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "store/crypto.h"
+#include "store/data_key.h"
 #include "store/schema.h"
 
 namespace store {
@@ -65,9 +67,14 @@ Expected<std::unique_ptr<DB>> DB::Open(const std::string& path) {
   };
   if (auto s = db->openConnection(); !s) return fail(s.error());
   db->removeSideFiles();
+  // A stored key that cannot be read stops the open before the schema steps write anything.
+  if (auto s = CheckStoredDataKey(*db); !s) return fail(s.error());
   if (auto s = db->migrate(); !s) return fail(s.error());
   if (auto s = db->ensureDataKey(); !s) return fail(s.error());
-  if (auto s = db->migrateEncryptSecrets(); !s) return fail(s.error());
+  // Locked (a program password wraps the key): the secrets are sealed at the next unlock.
+  if (HeldDataKey()) {
+    if (auto s = db->migrateEncryptSecrets(); !s) return fail(s.error());
+  }
   if (auto s = db->reopen(); !s) return fail(s.error());
   return db;
 }

@@ -3,8 +3,6 @@
 
 namespace store {
 
-Status DB::ensureDataKey() { return {}; }
-Status DB::migrateEncryptSecrets() { return {}; }
 Status DB::seedBuiltInCommands() { return {}; }
 
 }  // namespace store

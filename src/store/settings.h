@@ -1,18 +1,53 @@
 #pragma once
-// Key-value settings of the store.
+// Key-value settings of the store, the Settings record the page edits, and the program password.
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "common/expected.h"
 #include "store/db.h"
 
 namespace store {
 
+inline constexpr int kMaxLockIdleMinutes = 240;
+
+// The settings as the page sees them. MasterPassword travels in plain text and is sealed on
+// save; HasAppPassword is read-only; AppPassword and ClearAppPassword are write-only.
+struct Settings {
+  std::string XshellPath;
+  std::string MasterPassword;
+  std::string Theme;
+  bool HasAppPassword = false;
+  std::string AppPassword;
+  bool ClearAppPassword = false;
+  bool LockMinimizeTray = false;
+  int LockIdleMinutes = 0;
+  std::string RdpLaunchMode;
+};
+
+void to_json(nlohmann::json& j, const Settings& s);
+// Missing keys and values of the wrong type read as zero values.
+void from_json(const nlohmann::json& j, Settings& s);
+
 // The stored value, or the fallback when the row is missing or the query fails.
 [[nodiscard]] std::string GetSetting(DB& db, const std::string& key, const std::string& fallback);
+// The stored value, or nothing when the row is missing; a failing query is an error. For the
+// places where mistaking a read failure for a missing row would do harm.
+[[nodiscard]] Expected<std::optional<std::string>> ReadSetting(DB& db, const std::string& key);
 // Writes only when the value differs from the stored one (a missing row reads as "").
 [[nodiscard]] Status SetSetting(DB& db, const std::string& key, const std::string& value);
 [[nodiscard]] Status DeleteSetting(DB& db, const std::string& key);
 [[nodiscard]] std::string GetTheme(DB& db);
 [[nodiscard]] bool HasAppPassword(DB& db);
+
+[[nodiscard]] Settings GetSettings(DB& db);
+// Writes every setting of the record in a fixed order and stops at the first error (earlier
+// writes stay). Setting or clearing the program password moves the data key between its plain
+// and its password-wrapped form.
+[[nodiscard]] Status SaveSettings(DB& db, const Settings& s);
+// True when no program password is set; otherwise the bcrypt check of the untrimmed password.
+[[nodiscard]] bool VerifyAppPassword(DB& db, std::string_view password);
 
 }  // namespace store
