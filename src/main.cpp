@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/app_groups.h"
 #include "app/app_remote.h"
+#include "app/app_vault.h"
 #include "app/bindings.h"
 #include "app/diag.h"
 #include "app/instance.h"
@@ -31,10 +32,12 @@ int main(int argc, char** argv) {
   app::App application(args);
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);
+  app::VaultMethods vault(application);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindGroups(registry, groupMethods);
   app::BindRemote(registry, remoteMethods);
+  app::BindVault(registry, vault);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";

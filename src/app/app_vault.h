@@ -1,0 +1,63 @@
+#pragma once
+// Vault methods of the application: favourite commands, notes, bookmarks, web passwords and
+// pictures, and their single-item exports. Each checks the lock first.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/app.h"
+#include "shell/registry.h"
+#include "store/vault.h"
+
+namespace app {
+
+class VaultMethods {
+ public:
+  explicit VaultMethods(App& app) : app_(app) {}
+
+  Expected<std::vector<store::Favorite>> ListFavorites();
+  Expected<int64_t> SaveFavorite(store::Favorite f);
+  Status DeleteFavorite(int64_t id);
+
+  Expected<std::vector<store::Note>> ListNotes();
+  Expected<int64_t> SaveNote(store::Note n);
+  Status DeleteNote(int64_t id);
+  Expected<std::string> ExportNoteHTML(int64_t id);
+
+  Expected<std::vector<store::GalleryImage>> ListGalleryImages();
+  Expected<store::GalleryImage> GetGalleryImage(int64_t id);
+  // A new picture must bring its data: "图片数据为空".
+  Expected<int64_t> SaveGalleryImage(store::GalleryImage g);
+  Status DeleteGalleryImage(int64_t id);
+  Expected<std::string> ExportGalleryImage(int64_t id);
+  Expected<std::string> SaveImageDataURL(std::string text, std::string name);
+
+  Expected<std::vector<store::Bookmark>> ListBookmarks();
+  Expected<int64_t> SaveBookmark(store::Bookmark b);
+  Status DeleteBookmark(int64_t id);
+  // Opens the bookmark's http(s) address in the default browser.
+  Status OpenBookmark(int64_t id);
+
+  Expected<std::vector<store::WebPassword>> ListWebPasswords();
+  Expected<int64_t> SaveWebPassword(store::WebPassword w);
+  Status DeleteWebPassword(int64_t id);
+  Status OpenWebPasswordURL(int64_t id);
+
+ private:
+  // The lock check (its error unchanged), then f on the open store.
+  template <class F>
+  std::invoke_result_t<F, store::DB&> withStore(F&& f) {
+    if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
+    store::DB* db = app_.db();
+    if (!db) return pellmor::Fail("数据库尚未就绪，请稍候");
+    return f(*db);
+  }
+  Status openURL(const std::string& url);
+
+  App& app_;
+};
+
+void BindVault(shell::Registry& registry, VaultMethods& m);
+
+}  // namespace app
