@@ -75,7 +75,8 @@ pellmor::Status Bridge::Start() {
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_keep_alive_max_count(1000000);
-  server_->set_keep_alive_timeout(60);
+  // Idle kept-alive connections are dropped after 2 s: the server waits that long for them when it stops.
+  server_->set_keep_alive_timeout(2);
   Routes();
   if (cfg_.port > 0) {
     if (!server_->bind_to_port("127.0.0.1", cfg_.port)) return Fail("bridge: cannot bind 127.0.0.1:" + std::to_string(cfg_.port));
