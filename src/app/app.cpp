@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
+#include "store/data_key.h"
 #include "store/settings.h"
 
 extern const char* const buildVersion;
@@ -107,7 +108,12 @@ void App::startup(shell::Context& ctx) {
     startShowMainWatcher();
     writeLauncherSnapshot();
     removeLegacySessionsBesideExe();
-    if (HasSwitch(args_, "--tray")) hideToTrayAfterStart();
+    if (HasSwitch(args_, "--tray")) {
+      std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        HideToTray();
+      }).detach();
+    }
   }
   emit("app:db-ready");
   diag::Logf("startup done diagLog={}", diag::Path());
@@ -128,7 +134,7 @@ bool App::beforeClose() {
     return true;
   }
   // A locked window is never closed from its frame; it goes to the tray.
-  std::thread([this] { hideToTrayAfterStart(); }).detach();
+  std::thread([this] { HideToTray(); }).detach();
   return true;
 }
 
@@ -166,20 +172,39 @@ void App::ShowWindow() {
   });
 }
 
-void App::hideToTrayAfterStart() {
+void App::HideToTray() {
+  diag::Logf("HideToTray begin hasPass={} lockTray={}", hasPass_.load(), lockMinTray_.load());
+  if (hasPass_ && lockMinTray_) {
+    Lock();
+    emit("app:locked");
+  }
   hidden_ = true;
   hiddenAtNano_ = NowNano();
-  if (auto* c = ctx()) {
-    c->Emit("app:hide-window");
-    diag::LimitedCall("WindowHide", std::chrono::seconds(2), [c] { c->Hide(); });
-  }
+  auto* c = ctx();
+  if (!c) return;
+  c->Emit("app:hide-window");
+  bool ok = diag::LimitedCall("WindowHide", std::chrono::seconds(2), [c] { c->Hide(); });
+  diag::Logf("HideToTray done ok={}", ok);
 }
+
+bool App::IsHidden() { return hidden_; }
 
 // ---- start-up steps ----
 
-void App::readSettings() {}
+void App::readSettings() { detectXshellIfUnset(); }
 
-void App::refreshLockCache() {}
+// Fills the Xshell path when it is still empty. The installation search is not wired in yet, so
+// for now this only looks at the setting and stores nothing.
+void App::detectXshellIfUnset() {
+  auto* d = db();
+  if (!d || !store::GetSetting(*d, "xshellPath", "").empty()) return;
+}
+
+void App::refreshLockCache() {
+  auto* d = db();
+  hasPass_ = d && store::HasAppPassword(*d);
+  lockMinTray_ = d && store::GetSetting(*d, "lockMinimizeTray", "0") == "1";
+}
 
 void App::startHeartbeat() {
   StartHeartbeat([this] { return HeartbeatState{hidden_.load(), false, -1}; }, &quitting_);
@@ -187,7 +212,19 @@ void App::startHeartbeat() {
 
 void App::startTray() {}
 void App::stopTray() {}
-void App::startLockedMinimiseWatcher() {}
+// A locked window never stays minimised on the task bar: it goes to the tray.
+void App::startLockedMinimiseWatcher() {
+  std::thread([this] {
+    while (!quitting_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (quitting_) break;
+      if (!hasPass_ || unlocked_ || hidden_) continue;
+      auto* c = ctx();
+      if (!c || !c->IsMinimised()) continue;
+      std::thread([this] { HideToTray(); }).detach();
+    }
+  }).detach();
+}
 
 void App::startShowMainWatcher() {
   showMainEvent_ = platform::NamedEvent::CreateWaiter(kShowMainEvent);
@@ -221,6 +258,71 @@ void App::removeLegacySessionsBesideExe() {
 
 Status App::requireUnlock() {
   if (!db()) return Fail("数据库尚未就绪，请稍候");
+  if (NeedUnlock()) return Fail("请先输入程序密码解锁");
+  return {};
+}
+
+bool App::NeedUnlock() {
+  auto* d = db();
+  if (!d || unlocked_) return false;
+  // Read from the store, not the cache; only a failed read falls back to the cache, so that a
+  // busy store never counts as "no password".
+  auto hash = store::ReadSetting(*d, "appPasswordHash");
+  if (!hash) return hasPass_;
+  return hash->has_value() && !(*hash)->empty();
+}
+
+Status App::Unlock(std::string password) {
+  auto* d = db();
+  if (!d) return Fail("数据库未就绪");
+  if (store::HasAppPassword(*d)) {
+    if (auto st = store::UnlockDataKey(*d, password); !st) {
+      diag::Logf("Unlock failed: {}", st.error().message);
+      return st;
+    }
+  }
+  unlocked_ = true;
+  diag::Log("Unlock ok");
+  return {};
+}
+
+void App::Lock() {
+  auto* d = db();
+  if (!d || !store::HasAppPassword(*d)) return;
+  store::LockDataKey(*d);
+  unlocked_ = false;
+  diag::Log("Lock");
+}
+
+void App::LockAndMaybeTray() {
+  if (!hasPass_) refreshLockCache();
+  if (!hasPass_) return;
+  Lock();
+  emit("app:locked");
+  if (!lockMinTray_) return;
+  hidden_ = true;
+  hiddenAtNano_ = NowNano();
+  auto* c = ctx();
+  if (!c) return;
+  c->Emit("app:hide-window");
+  diag::LimitedCall("WindowHide-lock", std::chrono::seconds(2), [c] { c->Hide(); });
+}
+
+// ---- settings ----
+
+Expected<store::Settings> App::GetSettings() {
+  if (auto st = requireUnlock(); !st) return tl::unexpected(st.error());
+  return store::GetSettings(*db());
+}
+
+Status App::SaveSettings(store::Settings s) {
+  if (auto st = requireUnlock(); !st) return st;
+  auto saved = store::SaveSettings(*db(), s);
+  // Refreshed either way: a failing save may have written some settings before it stopped.
+  refreshLockCache();
+  if (!saved) return saved;
+  // Whoever just set or cleared the password is the one using the program.
+  if (s.ClearAppPassword || !s.AppPassword.empty()) unlocked_ = true;
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "common/expected.h"
 #include "shell/shell.h"
 #include "store/db.h"
+#include "store/settings.h"
 
 namespace platform {
 class NamedEvent;
@@ -54,6 +55,20 @@ class App {
 
   // Window visibility.
   void ShowWindow();
+  // Hides the main window to the tray; locks first when a password is set and locking is to
+  // go with the tray.
+  void HideToTray();
+  bool IsHidden();
+
+  // Program lock.
+  bool NeedUnlock();
+  Status Unlock(std::string password);
+  void Lock();
+  void LockAndMaybeTray();
+
+  // Settings.
+  Expected<store::Settings> GetSettings();
+  Status SaveSettings(store::Settings s);
 
   // Diagnostic log.
   void DiagLog(std::string text);
@@ -70,6 +85,7 @@ class App {
  private:
   void emit(const std::string& event);
   void readSettings();
+  void detectXshellIfUnset();
   void refreshLockCache();
   void startHeartbeat();
   void startTray();
@@ -83,7 +99,6 @@ class App {
   void closeLauncherWindow();
   void saveLauncherBounds();
   void removeLegacySessionsBesideExe();
-  void hideToTrayAfterStart();
 
   std::vector<std::string> args_;
   bool launcherMode_ = false;

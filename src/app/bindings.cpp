@@ -17,6 +17,14 @@ void BindApp(shell::Registry& registry, App& app) {
   PELLMOR_BIND(AppMode);
   PELLMOR_BIND(QuitApp);
   PELLMOR_BIND(ShowWindow);
+  PELLMOR_BIND(HideToTray);
+  PELLMOR_BIND(IsHidden);
+  PELLMOR_BIND(NeedUnlock);
+  PELLMOR_BIND(Unlock);
+  PELLMOR_BIND(Lock);
+  PELLMOR_BIND(LockAndMaybeTray);
+  PELLMOR_BIND(GetSettings);
+  PELLMOR_BIND(SaveSettings);
   PELLMOR_BIND(DiagLog);
   PELLMOR_BIND(GetDiagLogPath);
   PELLMOR_BIND(OpenDiagLog);

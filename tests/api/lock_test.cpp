@@ -1,0 +1,204 @@
+// The program password over the bridge: a restarted process starts locked, refuses data
+// methods until unlocked, and locking can take the window to the tray.
+#include <atomic>
+#include <mutex>
+
+#include "api/harness.h"
+#include "store/sqlite.h"
+
+namespace apitest {
+namespace {
+
+constexpr char kLocked[] = "请先输入程序密码解锁";
+
+// Collects the names of the events the process pushes to its page.
+class EventLog {
+ public:
+  explicit EventLog(Process& p) : sse_("127.0.0.1", p.Port()) {
+    sse_.set_read_timeout(30, 0);
+    reader_ = std::thread([this, token = p.Token()] {
+      sse_.Get(("/api/events?token=" + token).c_str(), [this](const char* data, size_t n) {
+        std::lock_guard lock(mu_);
+        text_.append(data, n);
+        return !stop_.load();
+      });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ~EventLog() {
+    stop_ = true;
+    sse_.stop();
+    reader_.join();
+  }
+  // Waits up to 3 s for an event.
+  bool Saw(const std::string& name) {
+    for (int i = 0; i < 150; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (text_.find("event: " + name + "\n") != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  httplib::Client sse_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string text_;
+  std::atomic<bool> stop_{false};
+};
+
+std::string Setting(const Sandbox& box, const std::string& key) {
+  auto c = store::sqlite::Connection::Open(box.Store().string());
+  if (!c) return "<error>";
+  auto st = c->Prepare("SELECT value FROM settings WHERE key=?");
+  st->Bind(1, key);
+  auto row = st->Step();
+  return row && *row ? st->Text(0) : "";
+}
+
+json SettingsWith(json changes) {
+  json s{{"xshellPath", ""},       {"masterPassword", ""}, {"theme", "light"},
+         {"appPassword", ""},      {"clearAppPassword", false}, {"lockMinimizeTray", false},
+         {"lockIdleMinutes", 0},   {"rdpLaunchMode", "legacy"}};
+  s.update(changes);
+  return s;
+}
+
+TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
+  Sandbox box;
+  const std::string password = "Tr0ub4dor&3-lock";
+  const std::string master = "xshell-master-Qv7";
+  std::vector<std::string> secrets{password, master};
+  {
+    Process p(box);
+    EXPECT_EQ(p.Ok("NeedUnlock"), false);
+    secrets.push_back(Setting(box, "dataCryptoKey"));
+    // Without a password, Lock changes nothing.
+    p.Ok("Lock");
+    EXPECT_EQ(p.Ok("NeedUnlock"), false);
+    EXPECT_EQ(p.Ok("GetSettings")["hasAppPassword"], false);
+
+    p.Ok("SaveSettings", json::array({SettingsWith({{"masterPassword", master}, {"appPassword", password}})}));
+    // Whoever set the password is not locked out by it.
+    EXPECT_EQ(p.Ok("NeedUnlock"), false);
+    json s = p.Ok("GetSettings");
+    EXPECT_EQ(s["hasAppPassword"], true);
+    EXPECT_EQ(s["appPassword"], "");
+    EXPECT_EQ(s["masterPassword"], master);
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  std::string hash = Setting(box, "appPasswordHash"), wrap = Setting(box, "dataKeyWrap");
+  std::string sealedMaster = Setting(box, "masterPassword");
+  ASSERT_EQ(hash.size(), 60u);
+  ASSERT_EQ(wrap.rfind("WK1:", 0), 0u);
+  ASSERT_EQ(sealedMaster.rfind("TG1:", 0), 0u);
+  EXPECT_EQ(Setting(box, "dataCryptoKey"), "") << "the plain key is gone once a password wraps it";
+  secrets.insert(secrets.end(), {hash, hash.substr(29), wrap, wrap.substr(4), sealedMaster, sealedMaster.substr(4)});
+
+  {
+    Process p(box);
+    EXPECT_EQ(p.Ok("NeedUnlock"), true);
+    EXPECT_EQ(p.Err("GetSettings"), kLocked);
+    EXPECT_EQ(p.Err("SaveSettings", json::array({SettingsWith({{"clearAppPassword", true}})})), kLocked);
+    EXPECT_EQ(p.Err("ListConnections"), kLocked);
+    EXPECT_EQ(p.Ok("GetVersion"), "dev");
+    EXPECT_EQ(p.Ok("IsDBReady"), true);
+
+    EXPECT_EQ(p.Err("Unlock", json::array({"wrong"})), "程序密码错误");
+    EXPECT_EQ(p.Err("Unlock", json::array({""})), "程序密码错误");
+    EXPECT_EQ(p.Ok("NeedUnlock"), true);
+    EXPECT_EQ(p.Err("GetSettings"), kLocked);
+
+    EXPECT_TRUE(p.Ok("Unlock", json::array({password})).is_null());
+    EXPECT_EQ(p.Ok("NeedUnlock"), false);
+    EXPECT_EQ(p.Ok("GetSettings")["masterPassword"], master);
+    EXPECT_TRUE(p.Ok("ListConnections").is_array());
+
+    // Locking again refuses data methods; the right password opens them again.
+    {
+      EventLog events(p);
+      p.Ok("LockAndMaybeTray");
+      EXPECT_TRUE(events.Saw("app:locked"));
+    }
+    EXPECT_EQ(p.Ok("NeedUnlock"), true);
+    EXPECT_EQ(p.Ok("IsHidden"), false) << "lockMinimizeTray is off: the window stays";
+    EXPECT_EQ(p.Err("GetSettings"), kLocked);
+    p.Ok("Unlock", json::array({password}));
+    EXPECT_EQ(p.Ok("GetSettings")["masterPassword"], master);
+    EXPECT_EQ(p.Quit(), 0);
+  }
+
+  std::string log = box.DiagLog();
+  ASSERT_NE(log.find("Unlock"), std::string::npos) << "the log was written";
+  for (const auto& secret : secrets) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(log.find(secret), std::string::npos) << "secret text in the diagnostic log: " << secret;
+  }
+}
+
+TEST(Lock, LockWithTrayHidesTheWindowAndClearingThePasswordUnlocksForGood) {
+  Sandbox box;
+  Process p(box);
+  p.Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw"}, {"lockMinimizeTray", true},
+                                                  {"lockIdleMinutes", 15}})}));
+  EXPECT_EQ(p.Ok("IsHidden"), false);
+  {
+    EventLog events(p);
+    p.Ok("LockAndMaybeTray");
+    EXPECT_TRUE(events.Saw("app:locked"));
+    EXPECT_TRUE(events.Saw("app:hide-window"));
+  }
+  EXPECT_EQ(p.Ok("IsHidden"), true);
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+
+  // Showing does not unlock; hiding with the tray option locks as well.
+  p.Ok("ShowWindow");
+  EXPECT_EQ(p.Ok("IsHidden"), false);
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  p.Ok("Unlock", json::array({"pw"}));
+  p.Ok("HideToTray");
+  EXPECT_EQ(p.Ok("IsHidden"), true);
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+
+  p.Ok("Unlock", json::array({"pw"}));
+  EXPECT_EQ(p.Err("SaveSettings", json::array({SettingsWith({{"appPassword", "   "}})})), "程序密码为空");
+  p.Ok("SaveSettings", json::array({SettingsWith({{"clearAppPassword", true}, {"lockMinimizeTray", true},
+                                                  {"lockIdleMinutes", 15}})}));
+  json s = p.Ok("GetSettings");
+  EXPECT_EQ(s["hasAppPassword"], false);
+  EXPECT_EQ(s["lockMinimizeTray"], false);
+  EXPECT_EQ(s["lockIdleMinutes"], 0);
+  // Without a password nothing locks.
+  p.Ok("LockAndMaybeTray");
+  p.Ok("HideToTray");
+  EXPECT_EQ(p.Ok("NeedUnlock"), false);
+  EXPECT_EQ(p.Quit(), 0);
+
+  Process again(box);
+  EXPECT_EQ(again.Ok("NeedUnlock"), false);
+  EXPECT_TRUE(again.Ok("GetSettings").is_object());
+  EXPECT_EQ(again.Quit(), 0);
+}
+
+TEST(Lock, TraySwitchHidesTheLockedWindowAfterStart) {
+  Sandbox box;
+  {
+    Process p(box);
+    p.Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw"}})}));
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  Process p(box, {"--TRAY"});
+  for (int i = 0; i < 100 && !p.Ok("IsHidden").get<bool>(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(p.Ok("IsHidden"), true);
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  std::string log = box.DiagLog();
+  EXPECT_NE(log.find("HideToTray begin hasPass=true lockTray=false"), std::string::npos) << log;
+  EXPECT_EQ(p.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace apitest
