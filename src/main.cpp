@@ -32,12 +32,12 @@ int main(int argc, char** argv) {
   app::App application(args);
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);
-  app::VaultMethods vault(application);
+  app::VaultMethods vaultMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindGroups(registry, groupMethods);
   app::BindRemote(registry, remoteMethods);
-  app::BindVault(registry, vault);
+  app::BindVault(registry, vaultMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";
