@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// "PNG" and "GIF89a" with padding, and one unpadded payload.
+// The eight-byte PNG signature as Base64.
 constexpr const char* kPngBase64 = "iVBORw0KGgo=";  // 89 50 4E 47 0D 0A 1A 0A
 const std::string kPngBytes("\x89PNG\r\n\x1a\n", 8);
 
