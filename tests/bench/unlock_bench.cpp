@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "store/app_password.h"
 #include "store/crypto.h"
 #include "store/data_key.h"
 #include "store/db.h"
@@ -59,7 +60,9 @@ void BM_UnlockVsOpensslPbkdf2(benchmark::State& state) {
       state.SkipWithError("setting the password failed");
       return;
     }
-    std::vector<double> unlock, kdf, start;
+    const std::string hash = store::GetSetting(**db, "appPasswordHash", "");
+    const std::string wrap = store::GetSetting(**db, "dataKeyWrap", "");
+    std::vector<double> unlock, kdf, start, bcrypt, unwrap;
     for (auto _ : state) {
       store::LockDataKey(**db);
       unlock.push_back(Timed([&] {
@@ -67,11 +70,16 @@ void BM_UnlockVsOpensslPbkdf2(benchmark::State& state) {
       }));
       kdf.push_back(Timed([] { benchmark::DoNotOptimize(std::system(kOpensslKdf)); }));
       start.push_back(Timed([] { benchmark::DoNotOptimize(std::system(kOpensslStart)); }));
+      // The two costly parts of the unlock on their own.
+      bcrypt.push_back(Timed([&] { benchmark::DoNotOptimize(store::CheckAppPasswordHash(hash, "bench password")); }));
+      unwrap.push_back(Timed([&] { benchmark::DoNotOptimize(store::UnwrapDataKey(wrap, "bench password")); }));
     }
     const double u = Median(unlock), k = Median(kdf), s0 = Median(start);
     state.counters["unlock_ms"] = u;
     state.counters["openssl_kdf_ms"] = k;
     state.counters["openssl_start_ms"] = s0;
+    state.counters["bcrypt_ms"] = Median(bcrypt);
+    state.counters["pbkdf2_unwrap_ms"] = Median(unwrap);
     state.counters["ratio"] = u / k;
     state.counters["ratio_net"] = k > s0 ? u / (k - s0) : 0;
   }
