@@ -257,9 +257,10 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
         "rdp_smartcards, rdp_audio, rdp_mic, sort, updated_at) "
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
-    st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
-                c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
-                c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1, now);
+    st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands,
+                c.ExpireAt, c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives,
+                c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1,
+                now);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
@@ -281,14 +282,15 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
   if (groupOrDefault(storedGroup) != c.GroupName) position = maxSortInGroup(*conn, c.GroupName) + 1;
 
   auto st = conn->Prepare(
-      "UPDATE connections SET name = ?, type = ?, host = ?, port = ?, username = ?, password = ?, group_name = ?, "
+      "UPDATE connections SET name = ?, type = ?, host = ?, port = ?, username = ?, password = ?, group_name "
+      "= ?, "
       "remark = ?, commands = ?, expire_at = ?, rdp_mode = ?, rdp_width = ?, rdp_height = ?, rdp_color = ?, "
       "rdp_clipboard = ?, rdp_drives = ?, rdp_printers = ?, rdp_smartcards = ?, rdp_audio = ?, rdp_mic = ?, "
       "sort = ?, updated_at = ? WHERE id = ?");
   if (!st) return tl::unexpected(st.error());
-  st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
-              c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
-              c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.ID);
+  st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands,
+              c.ExpireAt, c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives,
+              c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   return c.ID;
 }

@@ -19,8 +19,9 @@ struct KindInfo {
   const char* table;
 };
 constexpr KindInfo kKinds[] = {
-    {"remote", "connections"},  {"database", "databases"}, {"commands", "favorites"},
-    {"notes", "notes"},         {"bookmarks", "bookmarks"}, {"passwords", "web_passwords"},
+    {"remote", "connections"},     {"database", "databases"},
+    {"commands", "favorites"},     {"notes", "notes"},
+    {"bookmarks", "bookmarks"},    {"passwords", "web_passwords"},
     {"gallery", "gallery_images"},
 };
 
@@ -71,7 +72,8 @@ int64_t maxSort(sqlite::Connection& c, const std::string& kind) {
 
 // Note colours; anything else is gray.
 std::string noteColor(const std::string& color) {
-  static constexpr const char* kColors[] = {"gray", "blue", "green", "yellow", "orange", "red", "purple", "teal"};
+  static constexpr const char* kColors[] = {"gray",   "blue", "green",  "yellow",
+                                            "orange", "red",  "purple", "teal"};
   std::string c = pellmor::ToLowerAscii(pellmor::Trim(color));
   for (const char* known : kColors)
     if (c == known) return c;
@@ -149,7 +151,8 @@ Expected<int64_t> DeleteFeatureGroup(DB& db, const std::string& kind, const std:
   auto tx = sqlite::Transaction::Begin(*c);
   if (!tx) return tl::unexpected(tx.error());
   // Members are never deleted with their group: they go to the default group.
-  auto move = c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
+  auto move =
+      c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
   if (!move) return tl::unexpected(move.error());
   move->BindAll(kDefaultGroup, pellmor::NowStamp(), n);
   if (auto s = move->Run(); !s) return tl::unexpected(s.error());
@@ -173,7 +176,8 @@ Expected<int64_t> RenameGroup(DB& db, const std::string& kind, const std::string
   if (from == to) return int64_t{0};
 
   auto c = db.Acquire();
-  auto move = c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
+  auto move =
+      c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
   if (!move) return tl::unexpected(move.error());
   move->BindAll(to, pellmor::NowStamp(), from);
   if (auto s = move->Run(); !s) return tl::unexpected(s.error());
@@ -312,13 +316,12 @@ Status normalizeFeatureGroupSorts(DB& db) {
 
 Status DB::ensureFeatureGroupsSchema() {
   auto c = Acquire();
-  if (auto s = c->Exec(
-          "CREATE TABLE IF NOT EXISTS feature_groups ("
-          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-          " kind TEXT NOT NULL,"
-          " name TEXT NOT NULL,"
-          " sort INTEGER NOT NULL DEFAULT 0,"
-          " UNIQUE(kind, name))");
+  if (auto s = c->Exec("CREATE TABLE IF NOT EXISTS feature_groups ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " kind TEXT NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " sort INTEGER NOT NULL DEFAULT 0,"
+                       " UNIQUE(kind, name))");
       !s)
     return s;
   if (auto s = ensureColumn("feature_groups", "sort", "INTEGER NOT NULL DEFAULT 0"); !s) return s;

@@ -6,12 +6,29 @@ namespace apitest {
 namespace {
 
 json host(const std::string& name, const std::string& group, const std::string& type = "ssh") {
-  return json{{"id", 0},        {"name", name},   {"type", type},  {"host", "10.0.0.9"}, {"port", 0},
-              {"username", "root"}, {"password", "pw-" + name}, {"groupName", group}, {"remark", ""},
-              {"commands", "uptime"}, {"expireAt", ""}, {"rdpMode", "window"}, {"rdpWidth", 1600},
-              {"rdpHeight", 900}, {"rdpColor", 32}, {"rdpClipboard", true}, {"rdpDrives", false},
-              {"rdpPrinters", false}, {"rdpSmartCards", false}, {"rdpAudio", 0}, {"rdpMic", false},
-              {"sort", 0},      {"updatedAt", ""}};
+  return json{{"id", 0},
+              {"name", name},
+              {"type", type},
+              {"host", "10.0.0.9"},
+              {"port", 0},
+              {"username", "root"},
+              {"password", "pw-" + name},
+              {"groupName", group},
+              {"remark", ""},
+              {"commands", "uptime"},
+              {"expireAt", ""},
+              {"rdpMode", "window"},
+              {"rdpWidth", 1600},
+              {"rdpHeight", 900},
+              {"rdpColor", 32},
+              {"rdpClipboard", true},
+              {"rdpDrives", false},
+              {"rdpPrinters", false},
+              {"rdpSmartCards", false},
+              {"rdpAudio", 0},
+              {"rdpMic", false},
+              {"sort", 0},
+              {"updatedAt", ""}};
 }
 
 std::vector<std::string> namesOf(const json& list) {

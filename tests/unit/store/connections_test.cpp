@@ -80,7 +80,8 @@ class ConnectionsTest : public ::testing::Test {
     auto c = db_->Acquire();
     auto st = c->Prepare("SELECT id, sort FROM connections WHERE group_name = ? ORDER BY sort, id");
     st->BindAll(group);
-    while (st->Step().value_or(false)) out += std::to_string(st->Int(0)) + ":" + std::to_string(st->Int(1)) + " ";
+    while (st->Step().value_or(false))
+      out += std::to_string(st->Int(0)) + ":" + std::to_string(st->Int(1)) + " ";
     return out;
   }
 
@@ -90,10 +91,9 @@ class ConnectionsTest : public ::testing::Test {
 
 TEST(ConnectionTypes, NormalizeTypeAndDefaultPort) {
   const std::tuple<std::string, std::string, int64_t> cases[] = {
-      {"ssh", "ssh", 22},         {"", "ssh", 22},          {"vnc", "ssh", 22},
-      {" RDP ", "rdp", 3389},     {"Sftp", "sftp", 22},     {"telnet", "telnet", 23},
-      {"RLOGIN", "rlogin", 513},  {"\tserial\n", "serial", 0}, {"Local", "local", 0},
-      {"r dp", "ssh", 22},
+      {"ssh", "ssh", 22},    {"", "ssh", 22},          {"vnc", "ssh", 22},        {" RDP ", "rdp", 3389},
+      {"Sftp", "sftp", 22},  {"telnet", "telnet", 23}, {"RLOGIN", "rlogin", 513}, {"\tserial\n", "serial", 0},
+      {"Local", "local", 0}, {"r dp", "ssh", 22},
   };
   for (const auto& [in, type, port] : cases) {
     EXPECT_EQ(NormalizeType(in), type) << in;
@@ -128,10 +128,10 @@ TEST(ConnectionTypes, NormalizeExpire) {
 
 TEST(ConnectionJson, EveryKeyAlwaysPresentAndTolerantReading) {
   const std::vector<std::string> keys = {
-      "id",       "name",        "type",         "host",        "port",          "username",
-      "password", "groupName",   "remark",       "commands",    "expireAt",      "rdpMode",
-      "rdpWidth", "rdpHeight",   "rdpColor",     "rdpClipboard", "rdpDrives",    "rdpPrinters",
-      "rdpSmartCards", "rdpAudio", "rdpMic",     "sort",        "updatedAt"};
+      "id",        "name",         "type",      "host",        "port",          "username", "password",
+      "groupName", "remark",       "commands",  "expireAt",    "rdpMode",       "rdpWidth", "rdpHeight",
+      "rdpColor",  "rdpClipboard", "rdpDrives", "rdpPrinters", "rdpSmartCards", "rdpAudio", "rdpMic",
+      "sort",      "updatedAt"};
   json empty = Connection{};
   ASSERT_EQ(empty.size(), 23u);
   for (const auto& k : keys) EXPECT_TRUE(empty.contains(k)) << k;
@@ -151,7 +151,8 @@ TEST(ConnectionJson, EveryKeyAlwaysPresentAndTolerantReading) {
   EXPECT_EQ(json(back), j);
 
   // Missing keys and wrong types read as zero values; a JavaScript 22.0 is an integer.
-  Connection odd = json{{"name", 5}, {"port", 22.0}, {"rdpMic", 1}, {"host", nullptr}, {"id", "9"}}.get<Connection>();
+  Connection odd =
+      json{{"name", 5}, {"port", 22.0}, {"rdpMic", 1}, {"host", nullptr}, {"id", "9"}}.get<Connection>();
   EXPECT_EQ(odd.Name, "");
   EXPECT_EQ(odd.Port, 22);
   EXPECT_TRUE(odd.RdpMic);
@@ -167,7 +168,7 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
     int64_t wantPort;
   };
   const Case cases[] = {
-      {" RDP ", 0, "rdp", 3389}, {"vnc", 0, "ssh", 22},      {"SERIAL", 0, "serial", 0},
+      {" RDP ", 0, "rdp", 3389}, {"vnc", 0, "ssh", 22},       {"SERIAL", 0, "serial", 0},
       {"local", 0, "local", 0},  {"telnet", 0, "telnet", 23}, {"rlogin", 0, "rlogin", 513},
       {"ssh", -5, "ssh", -5},    {"rdp", 3390, "rdp", 3390},
   };
@@ -192,9 +193,11 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
   c.RdpColor = 24;
   c.RdpAudio = 3;
   int64_t id = save(c);
-  EXPECT_EQ(text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
-                 " || '|' || rdp_audio || '|' || group_name FROM connections WHERE id = " + std::to_string(id)),
-            "|window|1600|900|32|0|默认");
+  EXPECT_EQ(
+      text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
+           " || '|' || rdp_audio || '|' || group_name FROM connections WHERE id = " +
+           std::to_string(id)),
+      "|window|1600|900|32|0|默认");
   EXPECT_EQ(get(id).UpdatedAt.size(), 19u);
 
   c.ExpireAt = "2024-02-29 and later";
@@ -218,9 +221,10 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
 }
 
 TEST_F(ConnectionsTest, StoredOddValuesReadBackNormalised) {
-  exec("INSERT INTO connections(name, host, updated_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_audio,"
-       " rdp_clipboard, rdp_drives) VALUES('a', 'h', 'x', '', 0, -3, 24, 7, 5, 0),"
-       " ('b', 'h', 'x', 'weird', 800, 600, 16, -1, 0, 1)");
+  exec(
+      "INSERT INTO connections(name, host, updated_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_audio,"
+      " rdp_clipboard, rdp_drives) VALUES('a', 'h', 'x', '', 0, -3, 24, 7, 5, 0),"
+      " ('b', 'h', 'x', 'weird', 800, 600, 16, -1, 0, 1)");
   auto list = ListConnections(*db_);
   ASSERT_TRUE(list.has_value()) << list.error().message;
   ASSERT_EQ(list->size(), 2u);
@@ -312,7 +316,8 @@ TEST_F(ConnectionsTest, NewRecordsGoLastAndGroupChangesGoLastThere) {
   Connection cb = get(b);
   cb.GroupName = "H";
   save(cb);
-  EXPECT_EQ(positions("H"), std::to_string(h1) + ":1 " + std::to_string(h2) + ":10 " + std::to_string(b) + ":11 ");
+  EXPECT_EQ(positions("H"),
+            std::to_string(h1) + ":1 " + std::to_string(h2) + ":10 " + std::to_string(b) + ":11 ");
 
   // An empty group is the default group.
   cb.GroupName = "";
@@ -370,7 +375,8 @@ TEST_F(ConnectionsTest, MoveMessagesAndPositions) {
     ASSERT_TRUE(r.has_value()) << r.error().message;
     if (k.order.empty()) continue;
     std::string want;
-    for (size_t i = 0; i < k.order.size(); ++i) want += std::to_string(k.order[i]) + ":" + std::to_string(i) + " ";
+    for (size_t i = 0; i < k.order.size(); ++i)
+      want += std::to_string(k.order[i]) + ":" + std::to_string(i) + " ";
     EXPECT_EQ(positions("G"), want);
   }
 }
@@ -402,11 +408,13 @@ TEST_F(ConnectionsTest, DuplicatePositionsAreRepairedByName) {
   exec("UPDATE connections SET sort = 5 WHERE group_name = 'G'");
   exec("UPDATE connections SET sort = 9 WHERE id = " + std::to_string(k1));
   // A legacy group name with blanks around it is repaired under that very name.
-  exec("INSERT INTO connections(name, host, group_name, sort, updated_at) VALUES('l2', 'h', ' L ', 0, 'x'),"
-       " ('L1', 'h', ' L ', 0, 'x')");
+  exec(
+      "INSERT INTO connections(name, host, group_name, sort, updated_at) VALUES('l2', 'h', ' L ', 0, 'x'),"
+      " ('L1', 'h', ' L ', 0, 'x')");
   ASSERT_TRUE(db_->normalizeConnectionSorts().has_value());
   EXPECT_EQ(positions(" L "), std::to_string(m + 4) + ":0 " + std::to_string(m + 3) + ":1 ");
-  EXPECT_EQ(positions("G"), std::to_string(a) + ":0 " + std::to_string(m) + ":1 " + std::to_string(z) + ":2 ");
+  EXPECT_EQ(positions("G"),
+            std::to_string(a) + ":0 " + std::to_string(m) + ":1 " + std::to_string(z) + ":2 ");
   // Distinct positions are left alone.
   EXPECT_EQ(positions("K"), std::to_string(k2) + ":2 " + std::to_string(k1) + ":9 ");
 }
@@ -418,15 +426,16 @@ TEST_F(ConnectionsTest, UpgradeNumbersGroupsOfAnOldFile) {
   {
     auto c = sqlite::Connection::Open((dir_ / "Pellmor.db").string());
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE(c->Exec("CREATE TABLE connections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
-                        " type TEXT NOT NULL DEFAULT 'ssh', host TEXT NOT NULL, port INTEGER NOT NULL DEFAULT 22,"
-                        " username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '',"
-                        " group_name TEXT NOT NULL DEFAULT '默认', remark TEXT NOT NULL DEFAULT '',"
-                        " commands TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL);"
-                        "INSERT INTO connections(name, host, group_name, updated_at) VALUES"
-                        " ('web', 'h', 'Ops', 'x'), ('Db', 'h', 'Ops', 'x'), ('cache', 'h', 'Ops', 'x'),"
-                        " ('only', 'h', '默认', 'x');")
-                    .has_value());
+    ASSERT_TRUE(
+        c->Exec("CREATE TABLE connections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+                " type TEXT NOT NULL DEFAULT 'ssh', host TEXT NOT NULL, port INTEGER NOT NULL DEFAULT 22,"
+                " username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '',"
+                " group_name TEXT NOT NULL DEFAULT '默认', remark TEXT NOT NULL DEFAULT '',"
+                " commands TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL);"
+                "INSERT INTO connections(name, host, group_name, updated_at) VALUES"
+                " ('web', 'h', 'Ops', 'x'), ('Db', 'h', 'Ops', 'x'), ('cache', 'h', 'Ops', 'x'),"
+                " ('only', 'h', '默认', 'x');")
+            .has_value());
   }
   open();
   EXPECT_EQ(positions("Ops"), "3:0 2:1 1:2 ");  // cache, Db, web

@@ -78,8 +78,8 @@ TEST_F(GroupsTest, KindTextsAndUnknownKinds) {
   const std::pair<std::string, std::string> accepted[] = {
       {"remote", "remote"},       {"connections", "remote"}, {" Remote ", "remote"},
       {"database", "database"},   {"DATABASES", "database"}, {"commands", "commands"},
-      {"Favorites", "commands"},  {"notes", "notes"},         {"bookmarks", "bookmarks"},
-      {"passwords", "passwords"}, {"gallery", "gallery"},     {"images", "gallery"},
+      {"Favorites", "commands"},  {"notes", "notes"},        {"bookmarks", "bookmarks"},
+      {"passwords", "passwords"}, {"gallery", "gallery"},    {"images", "gallery"},
   };
   for (const auto& [text, kind] : accepted) {
     auto k = normalizeFeatureKind(text);
@@ -92,13 +92,13 @@ TEST_F(GroupsTest, KindTextsAndUnknownKinds) {
     ASSERT_FALSE(k.has_value()) << bad;
     EXPECT_EQ(k.error().message, "未知分组类型: " + bad);
   }
-  for (auto err : {ListFeatureGroups(*db_, "vnc").error().message,
-                   DeleteFeatureGroup(*db_, "vnc", "A").error().message,
-                   RenameGroup(*db_, "vnc", "A", "B").error().message,
-                   MoveFeatureGroup(*db_, "vnc", "A", 1).error().message,
-                   ReorderFeatureGroups(*db_, "vnc", {"A"}).error().message,
-                   EnsureFeatureGroup(*db_, "vnc", "A").error().message,
-                   CreateFeatureGroup(*db_, "vnc", "A").error().message})
+  for (auto err :
+       {ListFeatureGroups(*db_, "vnc").error().message, DeleteFeatureGroup(*db_, "vnc", "A").error().message,
+        RenameGroup(*db_, "vnc", "A", "B").error().message,
+        MoveFeatureGroup(*db_, "vnc", "A", 1).error().message,
+        ReorderFeatureGroups(*db_, "vnc", {"A"}).error().message,
+        EnsureFeatureGroup(*db_, "vnc", "A").error().message,
+        CreateFeatureGroup(*db_, "vnc", "A").error().message})
     EXPECT_EQ(err, "未知分组类型: vnc");
 }
 
@@ -128,8 +128,9 @@ TEST_F(GroupsTest, CreateIsIdempotent) {
 }
 
 TEST_F(GroupsTest, SeedingPicksUpGroupsOfStoredRecords) {
-  exec("INSERT INTO favorites(name, group_name, updated_at) VALUES('a', 'Ops', 'x'), ('b', '  ', 'x'),"
-       " ('c', 'Ops', 'x')");
+  exec(
+      "INSERT INTO favorites(name, group_name, updated_at) VALUES('a', 'Ops', 'x'), ('b', '  ', 'x'),"
+      " ('c', 'Ops', 'x')");
   exec("INSERT INTO gallery_images(name, group_name, updated_at) VALUES('p', 'Pics', 'x')");
   open();
   EXPECT_EQ(list("commands"), (Names{"默认", "Ops"}));
@@ -139,16 +140,22 @@ TEST_F(GroupsTest, SeedingPicksUpGroupsOfStoredRecords) {
 
 TEST_F(GroupsTest, DeleteMovesMembersToDefaultAndNeverDeletesThem) {
   ensure("bookmarks", {"Read"});
-  exec("INSERT INTO bookmarks(title, group_name, updated_at) VALUES('a', 'Read', '2000-01-01 00:00:00'),"
-       " ('b', 'Read', '2000-01-01 00:00:00'), ('c', 'Read', '2000-01-01 00:00:00'),"
-       " ('d', 'Other', '2000-01-01 00:00:00')");
+  exec(
+      "INSERT INTO bookmarks(title, group_name, updated_at) VALUES('a', 'Read', '2000-01-01 00:00:00'),"
+      " ('b', 'Read', '2000-01-01 00:00:00'), ('c', 'Read', '2000-01-01 00:00:00'),"
+      " ('d', 'Other', '2000-01-01 00:00:00')");
   auto moved = DeleteFeatureGroup(*db_, "bookmarks", " Read ");
   ASSERT_TRUE(moved.has_value()) << moved.error().message;
   EXPECT_EQ(*moved, 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 4);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE group_name = '默认' AND updated_at <> '2000-01-01 00:00:00'"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Other' AND updated_at = '2000-01-01 00:00:00'"),
-            1);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) FROM bookmarks WHERE group_name = '默认' AND updated_at <> '2000-01-01 00:00:00'"),
+      3);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Other' AND updated_at = '2000-01-01 00:00:00'"),
+      1);
   EXPECT_EQ(list("bookmarks"), Names{"默认"});
 
   // A group without members goes with 0; a group that does not exist is no error.
@@ -175,8 +182,9 @@ TEST_F(GroupsTest, DeleteRecreatesMissingDefault) {
 
 TEST_F(GroupsTest, RenameMovesMembersAndMergesIntoExistingGroup) {
   ensure("passwords", {"A", "B", "C"});
-  exec("INSERT INTO web_passwords(title, group_name, updated_at) VALUES('1', 'A', 'x'), ('2', 'A', 'x'),"
-       " ('3', 'B', 'x')");
+  exec(
+      "INSERT INTO web_passwords(title, group_name, updated_at) VALUES('1', 'A', 'x'), ('2', 'A', 'x'),"
+      " ('3', 'B', 'x')");
   // A into the existing B: one row for B, A's members in B.
   EXPECT_EQ(RenameGroup(*db_, "passwords", "A", " B ").value_or(-1), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM web_passwords WHERE group_name = 'B'"), 3);
@@ -257,11 +265,12 @@ TEST_F(GroupsTest, OpeningRepairsRepeatedPositionsAndAddsSortColumn) {
   {
     auto c = sqlite::Connection::Open((dir_ / "Pellmor.db").string());
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE(c->Exec("CREATE TABLE feature_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,"
-                        " name TEXT NOT NULL, UNIQUE(kind, name));"
-                        "INSERT INTO feature_groups(kind, name) VALUES('notes', 'b'), ('notes', 'A'),"
-                        " ('notes', '默认'), ('remote', 'X');")
-                    .has_value());
+    ASSERT_TRUE(
+        c->Exec("CREATE TABLE feature_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,"
+                " name TEXT NOT NULL, UNIQUE(kind, name));"
+                "INSERT INTO feature_groups(kind, name) VALUES('notes', 'b'), ('notes', 'A'),"
+                " ('notes', '默认'), ('remote', 'X');")
+            .has_value());
   }
   open();
   EXPECT_EQ(sorts("notes"), "默认:0 A:1 b:2 ");
@@ -277,8 +286,9 @@ TEST_F(GroupsTest, OpeningRepairsRepeatedPositionsAndAddsSortColumn) {
 }
 
 TEST_F(GroupsTest, ApplyNoteGroupColor) {
-  exec("INSERT INTO notes(name, group_name, color, updated_at) VALUES('a', '默认', 'gray', 'x'),"
-       " ('b', '默认', 'blue', 'x'), ('c', 'Work', 'gray', 'x'), ('d', ' 默认', 'gray', 'x')");
+  exec(
+      "INSERT INTO notes(name, group_name, color, updated_at) VALUES('a', '默认', 'gray', 'x'),"
+      " ('b', '默认', 'blue', 'x'), ('c', 'Work', 'gray', 'x'), ('d', ' 默认', 'gray', 'x')");
   EXPECT_EQ(ApplyNoteGroupColor(*db_, "", " RED ").value_or(-1), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE color = 'red' AND updated_at <> 'x'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE name IN ('c', 'd') AND color = 'gray'"), 2);
