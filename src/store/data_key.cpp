@@ -113,7 +113,8 @@ Status DB::ensureDataKey() {
   // the one held below.
   auto st = c->Prepare(
       "INSERT INTO settings(key,value) VALUES(?,?)\n"
-      "ON CONFLICT(key) DO UPDATE SET value=excluded.value WHERE trim(settings.value, ' '||char(9,10,11,12,13))=''");
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value WHERE trim(settings.value, ' "
+      "'||char(9,10,11,12,13))=''");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(kDataCryptoKey, *fresh);
   if (auto s = st->Run(); !s) return s;
@@ -192,7 +193,8 @@ Status UnprotectDataKeyAfterClearPassword(DB& db) {
 
 Status CheckStoredDataKey(DB& db) {
   auto c = db.Acquire();
-  auto has = sqlite::QueryInt(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'");
+  auto has =
+      sqlite::QueryInt(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'");
   if (!has) return tl::unexpected(has.error());
   if (has->value_or(0) == 0) return {};
   auto locked = KeyIsPasswordProtected(db);

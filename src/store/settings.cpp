@@ -116,7 +116,8 @@ Expected<std::optional<std::string>> ReadSetting(DB& db, const std::string& key)
 Status SetSetting(DB& db, const std::string& key, const std::string& value) {
   auto c = db.Acquire();
   if (GetSetting(db, key, "") == value) return {};
-  auto st = c->Prepare("INSERT INTO settings(key,value) VALUES(?,?)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  auto st = c->Prepare(
+      "INSERT INTO settings(key,value) VALUES(?,?)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(key, value);
   return st->Run();

@@ -67,7 +67,8 @@ TEST_F(DataKeyTest, FreshStoreMakesAKeyAndTheNextOpenReusesIt) {
 TEST_F(DataKeyTest, TheStoreFileIsPrivateToTheUser) {
   Open();
   auto perms = std::filesystem::status(path_).permissions();
-  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(perms & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(DataKeyTest, PlainAndHostSealedSecretsAreSealedUnderTheDataKeyAtTheNextOpen) {
@@ -81,9 +82,10 @@ TEST_F(DataKeyTest, PlainAndHostSealedSecretsAreSealedUnderTheDataKeyAtTheNextOp
   EXPECT_TRUE(NeedsReencrypt(hostSealed));
 
   DB& db = Reopen();
-  for (const auto& [table, id, plain] : {std::tuple<std::string, int, std::string>{"connections", 1, "conn-pw"},
-                                         {"connections", 2, "from-old-version"},
-                                         {"databases", 1, "db-pw"}}) {
+  for (const auto& [table, id, plain] :
+       {std::tuple<std::string, int, std::string>{"connections", 1, "conn-pw"},
+        {"connections", 2, "from-old-version"},
+        {"databases", 1, "db-pw"}}) {
     std::string stored = Password(table, id);
     SCOPED_TRACE(table + std::to_string(id));
     EXPECT_TRUE(stored.starts_with("TG1:")) << stored;

@@ -2,6 +2,8 @@
 // A store file in its own temporary folder, for the tests of settings and the data key. The data
 // key holder is process-wide, so every test starts and ends with no key held; closing the store
 // and clearing the holder stands in for a new process.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "store/crypto.h"
 #include "store/db.h"
