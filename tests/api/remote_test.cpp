@@ -31,6 +31,13 @@ json host(const std::string& name, const std::string& group, const std::string& 
               {"updatedAt", ""}};
 }
 
+// The bridge answers before start-up has opened the store; the page waits for it the same way.
+void waitForStore(Process& p) {
+  for (int i = 0; i < 200 && !p.Call("IsDBReady").value("result", false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(p.Call("IsDBReady").value("result", false), true);
+}
+
 std::vector<std::string> namesOf(const json& list) {
   std::vector<std::string> out;
   for (const auto& c : list) out.push_back(c["name"]);
@@ -40,6 +47,7 @@ std::vector<std::string> namesOf(const json& list) {
 TEST(Remote, SaveListMoveDeleteThroughTheBridge) {
   Sandbox box;
   Process p(box);
+  waitForStore(p);
   EXPECT_EQ(p.Ok("ListConnections"), json::array());
 
   json desk = host("desk", "Ops", " RDP ");
@@ -103,6 +111,7 @@ TEST(Remote, SaveListMoveDeleteThroughTheBridge) {
 TEST(Remote, GroupMethodsAndTheirMessages) {
   Sandbox box;
   Process p(box);
+  waitForStore(p);
   EXPECT_EQ(p.Ok("ListFeatureGroups", {"remote"}), json::array({"默认"}));
   p.Ok("SaveConnection", {host("web", "Ops")});
   p.Ok("SaveConnection", {host("db", "Ops")});
