@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "store/vault.h"
 
 namespace store {
 
@@ -68,16 +69,6 @@ int64_t maxSort(sqlite::Connection& c, const std::string& kind) {
   auto row = st->Step();
   if (!row || !*row) return 0;
   return st->Int(0);
-}
-
-// Note colours; anything else is gray.
-std::string noteColor(const std::string& color) {
-  static constexpr const char* kColors[] = {"gray",   "blue", "green",  "yellow",
-                                            "orange", "red",  "purple", "teal"};
-  std::string c = pellmor::ToLowerAscii(pellmor::Trim(color));
-  for (const char* known : kColors)
-    if (c == known) return c;
-  return "gray";
 }
 
 }  // namespace
@@ -255,7 +246,7 @@ Expected<int64_t> ApplyNoteGroupColor(DB& db, const std::string& group, const st
   auto c = db.Acquire();
   auto st = c->Prepare("UPDATE notes SET color = ?, updated_at = ? WHERE group_name = ?");
   if (!st) return tl::unexpected(st.error());
-  st->BindAll(noteColor(color), pellmor::NowStamp(), g);
+  st->BindAll(NormalizeNoteColor(color), pellmor::NowStamp(), g);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   return static_cast<int64_t>(c->Changes());
 }
