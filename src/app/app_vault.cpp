@@ -2,12 +2,40 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "store/imports.h"
 
 namespace app {
 
 using pellmor::Fail;
+
+namespace {
+
+// Browser exports, icons included, stay far below this; a larger file is not one of them, and
+// reading it whole would only cost memory.
+constexpr long long kMaxImportFileBytes = 64LL << 20;
+
+Expected<std::string> readImportFile(const std::string& path) {
+  if (platform::IsDirectory(path)) return Fail("请选择一个文件而不是文件夹：" + path);
+  if (platform::FileSize(path) > kMaxImportFileBytes) return Fail("文件过大（超过 64 MB），无法导入");
+  auto bytes = platform::ReadFile(path);
+  if (!bytes) return tl::unexpected(bytes.error());
+  // The file may have grown since its size was read.
+  if (static_cast<long long>(bytes->size()) > kMaxImportFileBytes) return Fail("文件过大（超过 64 MB），无法导入");
+  return bytes;
+}
+
+// The records before a failing one stay saved: say so, or a second try would import them twice.
+pellmor::Error importError(const store::ImportResult& r) {
+  if (r.saved == 0) return r.status.error();
+  return {fmt::format("{}（出错前已导入 {} 条）", r.status.error().message, r.saved)};
+}
+
+}  // namespace
 
 Expected<std::vector<store::Favorite>> VaultMethods::ListFavorites() {
   return withStore([&](store::DB& db) { return store::ListFavorites(db); });
@@ -84,6 +112,44 @@ Status VaultMethods::OpenWebPasswordURL(int64_t id) {
   return openURL(*url);
 }
 
+Expected<std::string> VaultMethods::pickFile(const std::string& title,
+                                             const std::vector<shell::DialogFilter>& filters) {
+  if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
+  shell::Context* ctx = app_.ctx();
+  if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
+  auto picked = ctx->Dialog(shell::DialogKind::OpenFile, title, "", filters);
+  if (!picked) return tl::unexpected(picked.error());
+  if (picked->empty()) return std::string();
+  return picked->front();
+}
+
+Expected<std::string> VaultMethods::ImportBookmarksFile() {
+  auto path = pickFile("导入浏览器收藏夹（HTML）", {{"HTML 书签", "*.html;*.htm"}, {"所有文件", "*.*"}});
+  if (!path) return tl::unexpected(path.error());
+  if (path->empty()) return std::string();
+  auto bytes = readImportFile(*path);
+  if (!bytes) return tl::unexpected(bytes.error());
+  // withStore checks the lock again: the dialog may have stayed open until the program locked.
+  return withStore([&](store::DB& db) -> Expected<std::string> {
+    auto r = store::ImportBookmarksHTML(db, *bytes);
+    if (!r.status) return tl::unexpected(importError(r));
+    return fmt::format("已导入 {} 条网页收藏（按完整文件夹路径分类）", r.saved);
+  });
+}
+
+Expected<std::string> VaultMethods::ImportPasswordsFile() {
+  auto path = pickFile("导入密码 CSV（Chrome / WebBrowserPassView）", {{"CSV 密码", "*.csv"}, {"所有文件", "*.*"}});
+  if (!path) return tl::unexpected(path.error());
+  if (path->empty()) return std::string();
+  auto bytes = readImportFile(*path);
+  if (!bytes) return tl::unexpected(bytes.error());
+  return withStore([&](store::DB& db) -> Expected<std::string> {
+    auto r = store::ImportPasswordsCSV(db, *bytes);
+    if (!r.status) return tl::unexpected(importError(r));
+    return fmt::format("已导入 {} 条密码", r.saved);
+  });
+}
+
 Status VaultMethods::openURL(const std::string& url) {
   if (auto* c = app_.ctx()) return c->OpenURL(url);
   return platform::OpenWithDesktop(url);
@@ -113,6 +179,8 @@ void BindVault(shell::Registry& registry, VaultMethods& m) {
   PELLMOR_BIND_VAULT(SaveWebPassword);
   PELLMOR_BIND_VAULT(DeleteWebPassword);
   PELLMOR_BIND_VAULT(OpenWebPasswordURL);
+  PELLMOR_BIND_VAULT(ImportBookmarksFile);
+  PELLMOR_BIND_VAULT(ImportPasswordsFile);
 }
 
 #undef PELLMOR_BIND_VAULT

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "shell/registry.h"
+#include "shell/shell.h"
 #include "store/vault.h"
 
 namespace app {
@@ -44,6 +45,12 @@ class VaultMethods {
   Status DeleteWebPassword(int64_t id);
   Status OpenWebPasswordURL(int64_t id);
 
+  // Ask for a file with the shell's open-file dialog and import it; the message for the user, or
+  // "" when the dialog was cancelled. A failing record stops the import; the records before it
+  // stay and the error says how many.
+  Expected<std::string> ImportBookmarksFile();
+  Expected<std::string> ImportPasswordsFile();
+
  private:
   // The lock check (its error unchanged), then f on the open store.
   template <class F>
@@ -54,6 +61,8 @@ class VaultMethods {
     return f(*db);
   }
   Status openURL(const std::string& url);
+  // The one file picked in the open-file dialog ("" when cancelled), after the lock check.
+  Expected<std::string> pickFile(const std::string& title, const std::vector<shell::DialogFilter>& filters);
 
   App& app_;
 };
