@@ -74,6 +74,9 @@ pellmor::Status Bridge::Start() {
   // A slow method or an open event stream holds one worker; keep plenty so others never wait.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_payload_max_length(kMaxBodyBytes);
+  // Headers and body go out in separate writes; without this a kept-alive connection waits on
+  // the peer's delayed acknowledgement before the body leaves.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
   // Idle kept-alive connections are dropped after 2 s: the server waits that long for them when it stops.
   server_->set_keep_alive_timeout(2);

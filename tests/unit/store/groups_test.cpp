@@ -26,6 +26,8 @@ class GroupsTest : public ::testing::Test {
     dir_ = root / ("groups-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir_);
     open();
+    // Start without the example commands seeded at the first open (they do not come back).
+    exec("DELETE FROM favorites; DELETE FROM feature_groups WHERE kind = 'commands' AND name <> '默认'");
   }
   void TearDown() override {
     db_.reset();

@@ -47,6 +47,8 @@ class VaultTest : public ::testing::Test {
     ASSERT_TRUE(db.has_value()) << db.error().message;
     db_ = std::move(*db);
     ASSERT_TRUE(SetDataKeyBytes(std::string(32, 'k')).has_value());
+    // Start from an empty vault: the example commands seeded at the first open go.
+    exec("DELETE FROM favorites; DELETE FROM feature_groups WHERE kind = 'commands' AND name <> '默认'");
   }
   void TearDown() override {
     db_.reset();
