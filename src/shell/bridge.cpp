@@ -135,8 +135,16 @@ void Bridge::Routes() {
     }
     json args = body.value("args", json::array());
     CallResult r = cfg_.registry->Call(body["method"].get<std::string>(), args);
-    json out = r.ok ? json{{"ok", true}, {"result", r.result}} : json{{"ok", false}, {"error", r.error}};
-    res.set_content(out.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    std::string out;
+    if (!r.ok) {
+      out = json{{"ok", false}, {"error", r.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    } else {
+      // Written by hand so a large result is never copied into a second tree.
+      out = R"({"ok":true,"result":)";
+      out += r.resultText.empty() ? r.result.dump(-1, ' ', false, json::error_handler_t::replace) : r.resultText;
+      out += '}';
+    }
+    res.set_content(std::move(out), "application/json");
   });
 
   server_->Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -234,26 +242,26 @@ pellmor::Expected<std::vector<std::string>> Bridge::Dialog(DialogKind kind, cons
 
 CallResult Bridge::AnswerDialog(const json& args) {
   if (!args.is_array() || args.size() != 2 || !args[0].is_number_integer())
-    return {false, nullptr, "ShellAnswerDialog: expected (id, path)"};
+    return {false, nullptr, "ShellAnswerDialog: expected (id, path)", {}};
   std::vector<std::string> paths;
   const json& p = args[1];
   if (p.is_string()) {
     if (!p.get<std::string>().empty()) paths.push_back(p.get<std::string>());
   } else if (p.is_array()) {
     for (const auto& e : p) {
-      if (!e.is_string()) return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings"};
+      if (!e.is_string()) return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings", {}};
       if (!e.get<std::string>().empty()) paths.push_back(e.get<std::string>());
     }
   } else if (!p.is_null()) {
-    return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings"};
+    return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings", {}};
   }
   std::lock_guard lock(dialogMu_);
   auto it = dialogs_.find(args[0].get<int64_t>());
-  if (it == dialogs_.end()) return {false, nullptr, "ShellAnswerDialog: no such dialog"};
+  if (it == dialogs_.end()) return {false, nullptr, "ShellAnswerDialog: no such dialog", {}};
   it->second.answered = true;
   it->second.paths = std::move(paths);
   dialogCv_.notify_all();
-  return {true, nullptr, {}};
+  return {true, nullptr, {}, {}};
 }
 
 }  // namespace shell

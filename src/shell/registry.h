@@ -26,8 +26,9 @@ using nlohmann::json;
 
 struct CallResult {
   bool ok = true;
-  json result;        // null for methods without a result
-  std::string error;  // the method's error text, unchanged
+  json result;             // null for methods without a result
+  std::string error;       // the method's error text, unchanged
+  std::string resultText;  // the result already written as JSON text (large lists); wins over result
 };
 
 namespace detail {
@@ -105,15 +106,46 @@ std::optional<T> Convert(const json& j) {
   }
 }
 
+// Records that can write themselves as JSON text (found by argument-dependent lookup).
+template <class T>
+concept WritesJsonText = requires(std::string& out, const T& v) { AppendJson(out, v); };
+
+template <class T>
+constexpr bool kWritesText = [] {
+  if constexpr (WritesJsonText<T>) return true;
+  else if constexpr (IsVector<T>::value) return WritesJsonText<typename T::value_type>;
+  else return false;
+}();
+
+template <class T>
+CallResult Serialise(const T& v) {
+  if constexpr (kWritesText<T>) {
+    CallResult r{true, nullptr, {}, {}};
+    if constexpr (IsVector<T>::value) {
+      r.resultText += '[';
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) r.resultText += ',';
+        AppendJson(r.resultText, v[i]);
+      }
+      r.resultText += ']';
+    } else {
+      AppendJson(r.resultText, v);
+    }
+    return r;
+  } else {
+    return CallResult{true, json(v), {}, {}};
+  }
+}
+
 template <class R>
 CallResult Wrap(R&& r) {
   using T = std::decay_t<R>;
   if constexpr (IsExpected<T>::value) {
-    if (!r) return CallResult{false, nullptr, r.error().message};
-    if constexpr (std::is_void_v<typename IsExpected<T>::Value>) return CallResult{true, nullptr, {}};
-    else return CallResult{true, json(*r), {}};
+    if (!r) return CallResult{false, nullptr, r.error().message, {}};
+    if constexpr (std::is_void_v<typename IsExpected<T>::Value>) return CallResult{true, nullptr, {}, {}};
+    else return Serialise(*r);
   } else {
-    return CallResult{true, json(std::forward<R>(r)), {}};
+    return Serialise(r);
   }
 }
 
@@ -149,9 +181,9 @@ class Registry {
  private:
   template <class R, class... A, class F>
   static CallResult Invoke(const std::string& name, const json& args, F&& f) {
-    if (!args.is_array()) return {false, nullptr, fmt::format("{}: arguments must be an array", name)};
+    if (!args.is_array()) return {false, nullptr, fmt::format("{}: arguments must be an array", name), {}};
     if (args.size() != sizeof...(A))
-      return {false, nullptr, fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(A), args.size())};
+      return {false, nullptr, fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(A), args.size()), {}};
     return InvokeAt<R, A...>(name, args, std::forward<F>(f), std::index_sequence_for<A...>{});
   }
 
@@ -163,10 +195,10 @@ class Registry {
           ? (void)(bad = fmt::format("{}: argument {} must be {}", name, I + 1, detail::TypeName<A>()))
           : (void)0),
      ...);
-    if (!bad.empty()) return {false, nullptr, bad};
+    if (!bad.empty()) return {false, nullptr, bad, {}};
     if constexpr (std::is_void_v<R>) {
       f(std::move(*std::get<I>(converted))...);
-      return {true, nullptr, {}};
+      return {true, nullptr, {}, {}};
     } else {
       return detail::Wrap(f(std::move(*std::get<I>(converted))...));
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "common/text.h"
 #include "store/crypto.h"
 #include "store/groups.h"
@@ -119,29 +120,12 @@ int64_t maxSortInGroup(sqlite::Connection& c, const std::string& group) {
 
 void to_json(json& j, const Connection& c) {
   j = json::object();
-  j["id"] = c.ID;
-  j["name"] = c.Name;
-  j["type"] = c.Type;
-  j["host"] = c.Host;
-  j["port"] = c.Port;
-  j["username"] = c.Username;
-  j["password"] = c.Password;
-  j["groupName"] = c.GroupName;
-  j["remark"] = c.Remark;
-  j["commands"] = c.Commands;
-  j["expireAt"] = c.ExpireAt;
-  j["rdpMode"] = c.RdpMode;
-  j["rdpWidth"] = c.RdpWidth;
-  j["rdpHeight"] = c.RdpHeight;
-  j["rdpColor"] = c.RdpColor;
-  j["rdpClipboard"] = c.RdpClipboard;
-  j["rdpDrives"] = c.RdpDrives;
-  j["rdpPrinters"] = c.RdpPrinters;
-  j["rdpSmartCards"] = c.RdpSmartCards;
-  j["rdpAudio"] = c.RdpAudio;
-  j["rdpMic"] = c.RdpMic;
-  j["sort"] = c.Sort;
-  j["updatedAt"] = c.UpdatedAt;
+  VisitFields(c, [&j](const char* key, const auto& value) { j[key] = value; });
+}
+
+void AppendJson(std::string& out, const Connection& c) {
+  pellmor::JsonObjectWriter w(out);
+  VisitFields(c, w);
 }
 
 void from_json(const json& j, Connection& c) {

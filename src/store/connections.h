@@ -40,7 +40,37 @@ struct Connection {
   std::string UpdatedAt;
 };
 
+// The JSON keys and fields of a record, once, for both writers below.
+template <class F>
+void VisitFields(const Connection& c, F&& f) {
+  f("id", c.ID);
+  f("name", c.Name);
+  f("type", c.Type);
+  f("host", c.Host);
+  f("port", c.Port);
+  f("username", c.Username);
+  f("password", c.Password);
+  f("groupName", c.GroupName);
+  f("remark", c.Remark);
+  f("commands", c.Commands);
+  f("expireAt", c.ExpireAt);
+  f("rdpMode", c.RdpMode);
+  f("rdpWidth", c.RdpWidth);
+  f("rdpHeight", c.RdpHeight);
+  f("rdpColor", c.RdpColor);
+  f("rdpClipboard", c.RdpClipboard);
+  f("rdpDrives", c.RdpDrives);
+  f("rdpPrinters", c.RdpPrinters);
+  f("rdpSmartCards", c.RdpSmartCards);
+  f("rdpAudio", c.RdpAudio);
+  f("rdpMic", c.RdpMic);
+  f("sort", c.Sort);
+  f("updatedAt", c.UpdatedAt);
+}
+
 void to_json(nlohmann::json& j, const Connection& c);
+// Writes the same object as to_json straight as text (the bridge's path for long lists).
+void AppendJson(std::string& out, const Connection& c);
 // Missing keys and values of the wrong type read as zero values.
 void from_json(const nlohmann::json& j, Connection& c);
 

@@ -109,7 +109,9 @@ TEST(Foundation, GuardsAnswerWithStatusCodesAndTexts) {
   // A body above the limit is refused before it is read.
   std::string huge(65u << 20, 'x');
   auto big = http.Post("/api/call", {{"X-Pellmor-Token", p.Token()}}, huge, "application/json");
-  if (big) EXPECT_EQ(big->status, 413);
+  if (big) {
+    EXPECT_EQ(big->status, 413);
+  }
 
   // Events need the token too.
   auto ev = http.Get("/api/events?token=wrong");
@@ -191,6 +193,22 @@ TEST(Foundation, SecondMainProcessShowsTheFirstAndExits) {
   EXPECT_NE(log.find("showMain event → ShowWindow"), std::string::npos) << log;
   EXPECT_NE(log.find("QuitApp"), std::string::npos);
   EXPECT_EQ(log.find(p.Token()), std::string::npos) << "the token never reaches the log";
+}
+
+TEST(Foundation, KeptAliveConnectionAnswersEveryCall) {
+  Sandbox box;
+  Process p(box);
+  httplib::Client c("127.0.0.1", p.Port());
+  c.set_keep_alive(true);
+  c.set_read_timeout(5, 0);
+  for (int i = 0; i < 50; ++i) {
+    auto res = c.Post("/api/call", {{"X-Pellmor-Token", p.Token()}}, R"({"method":"GetVersion","args":[]})",
+                      "application/json");
+    ASSERT_TRUE(res) << "call " << i << " got no answer on the kept-alive connection";
+    EXPECT_EQ(res->status, 200);
+  }
+  c.stop();
+  EXPECT_EQ(p.Quit(), 0);
 }
 
 TEST(Foundation, SlowCallsDoNotBlockOthers) {

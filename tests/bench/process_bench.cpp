@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   Running r = Start(dir);
   httplib::Client c("127.0.0.1", r.port);
   c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);  // the client writes headers and body separately, as the server does
   std::string body;
   while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
   }
