@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "common/json_fields.h"
 #include "common/text.h"
 #include "store/crypto.h"
 #include "store/groups.h"
@@ -22,33 +23,8 @@ constexpr const char* kSelectColumns =
     "rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives, rdp_printers, rdp_smartcards, "
     "rdp_audio, rdp_mic, sort, updated_at FROM connections";
 
-// The page sends integers, but a JavaScript number may arrive as 3.0.
-int64_t intOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return 0;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (d != d || d > 9.2e18 || d < -9.2e18) return 0;
-    return static_cast<int64_t>(d);
-  }
-  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-  return 0;
-}
 
-std::string textOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
-bool boolOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  return false;
-}
 
 // Remote-desktop fields as read back from a row: never outside what a .rdp file accepts.
 void normalizeRdpOnRead(Connection& c) {
@@ -131,29 +107,29 @@ void AppendJson(std::string& out, const Connection& c) {
 void from_json(const json& j, Connection& c) {
   c = Connection{};
   if (!j.is_object()) return;
-  c.ID = intOf(j, "id");
-  c.Name = textOf(j, "name");
-  c.Type = textOf(j, "type");
-  c.Host = textOf(j, "host");
-  c.Port = intOf(j, "port");
-  c.Username = textOf(j, "username");
-  c.Password = textOf(j, "password");
-  c.GroupName = textOf(j, "groupName");
-  c.Remark = textOf(j, "remark");
-  c.Commands = textOf(j, "commands");
-  c.ExpireAt = textOf(j, "expireAt");
-  c.RdpMode = textOf(j, "rdpMode");
-  c.RdpWidth = intOf(j, "rdpWidth");
-  c.RdpHeight = intOf(j, "rdpHeight");
-  c.RdpColor = intOf(j, "rdpColor");
-  c.RdpClipboard = boolOf(j, "rdpClipboard");
-  c.RdpDrives = boolOf(j, "rdpDrives");
-  c.RdpPrinters = boolOf(j, "rdpPrinters");
-  c.RdpSmartCards = boolOf(j, "rdpSmartCards");
-  c.RdpAudio = intOf(j, "rdpAudio");
-  c.RdpMic = boolOf(j, "rdpMic");
-  c.Sort = intOf(j, "sort");
-  c.UpdatedAt = textOf(j, "updatedAt");
+  c.ID = pellmor::JsonInt(j, "id");
+  c.Name = pellmor::JsonText(j, "name");
+  c.Type = pellmor::JsonText(j, "type");
+  c.Host = pellmor::JsonText(j, "host");
+  c.Port = pellmor::JsonInt(j, "port");
+  c.Username = pellmor::JsonText(j, "username");
+  c.Password = pellmor::JsonText(j, "password");
+  c.GroupName = pellmor::JsonText(j, "groupName");
+  c.Remark = pellmor::JsonText(j, "remark");
+  c.Commands = pellmor::JsonText(j, "commands");
+  c.ExpireAt = pellmor::JsonText(j, "expireAt");
+  c.RdpMode = pellmor::JsonText(j, "rdpMode");
+  c.RdpWidth = pellmor::JsonInt(j, "rdpWidth");
+  c.RdpHeight = pellmor::JsonInt(j, "rdpHeight");
+  c.RdpColor = pellmor::JsonInt(j, "rdpColor");
+  c.RdpClipboard = pellmor::JsonBool(j, "rdpClipboard");
+  c.RdpDrives = pellmor::JsonBool(j, "rdpDrives");
+  c.RdpPrinters = pellmor::JsonBool(j, "rdpPrinters");
+  c.RdpSmartCards = pellmor::JsonBool(j, "rdpSmartCards");
+  c.RdpAudio = pellmor::JsonInt(j, "rdpAudio");
+  c.RdpMic = pellmor::JsonBool(j, "rdpMic");
+  c.Sort = pellmor::JsonInt(j, "sort");
+  c.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 std::string NormalizeType(std::string_view type) {
@@ -201,14 +177,7 @@ Expected<std::vector<Connection>> ListConnections(DB& db) {
   auto c = db.Acquire();
   auto st = c->Prepare(std::string(kSelectColumns) + " ORDER BY group_name, sort, id");
   if (!st) return tl::unexpected(st.error());
-  std::vector<Connection> out;
-  for (;;) {
-    auto row = st->Step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(scanConn(*st));
-  }
-  return out;
+  return sqlite::CollectRows(*st, scanConn);
 }
 
 Expected<Connection> GetConnection(DB& db, int64_t id) {

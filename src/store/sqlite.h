@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/expected.h"
 
@@ -110,6 +112,19 @@ class Transaction {
   explicit Transaction(Connection* c) : c_(c) {}
   Connection* c_ = nullptr;
 };
+
+// Steps through every row, turning each into a record with scan(statement).
+template <class Scan>
+[[nodiscard]] auto CollectRows(Statement& st, Scan&& scan)
+    -> Expected<std::vector<std::decay_t<std::invoke_result_t<Scan&, const Statement&>>>> {
+  std::vector<std::decay_t<std::invoke_result_t<Scan&, const Statement&>>> out;
+  for (;;) {
+    auto row = st.Step();
+    if (!row) return tl::unexpected(row.error());
+    if (!*row) return out;
+    out.push_back(scan(static_cast<const Statement&>(st)));
+  }
+}
 
 // Convenience: the first column of the first row as text / integer, or nothing when no row.
 [[nodiscard]] Expected<std::optional<std::string>> QueryText(Connection& c, std::string_view sql);

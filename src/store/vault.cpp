@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_fields.h"
 #include "common/text.h"
 #include "store/crypto.h"
 #include "store/groups.h"
@@ -32,24 +33,7 @@ constexpr const char* kGalleryColumnsFull =
     "SELECT id, name, group_name, remark, mime, thumb, data, updated_at FROM gallery_images";
 constexpr const char* kGalleryOrder = " ORDER BY group_name, updated_at DESC, id DESC";
 
-// The page sends integers, but a JavaScript number may arrive as 3.0.
-int64_t intOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return 0;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return 0;
-    return static_cast<int64_t>(d);
-  }
-  return 0;
-}
 
-std::string textOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 std::string groupOnSave(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
 std::string groupOnRead(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
@@ -124,14 +108,7 @@ Expected<std::vector<T>> queryAll(DB& db, const std::string& sql, T (*scan)(cons
   auto c = db.Acquire();
   auto st = c->Prepare(sql);
   if (!st) return tl::unexpected(st.error());
-  std::vector<T> out;
-  for (;;) {
-    auto row = st->Step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(scan(*st));
-  }
-  return out;
+  return sqlite::CollectRows(*st, scan);
 }
 
 template <class T>
@@ -175,12 +152,12 @@ void to_json(json& j, const Favorite& r) {
 void from_json(const json& j, Favorite& r) {
   r = Favorite{};
   if (!j.is_object()) return;
-  r.ID = intOf(j, "id");
-  r.Name = textOf(j, "name");
-  r.Content = textOf(j, "content");
-  r.GroupName = textOf(j, "groupName");
-  r.Remark = textOf(j, "remark");
-  r.UpdatedAt = textOf(j, "updatedAt");
+  r.ID = pellmor::JsonInt(j, "id");
+  r.Name = pellmor::JsonText(j, "name");
+  r.Content = pellmor::JsonText(j, "content");
+  r.GroupName = pellmor::JsonText(j, "groupName");
+  r.Remark = pellmor::JsonText(j, "remark");
+  r.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 void to_json(json& j, const Note& r) {
@@ -191,13 +168,13 @@ void to_json(json& j, const Note& r) {
 void from_json(const json& j, Note& r) {
   r = Note{};
   if (!j.is_object()) return;
-  r.ID = intOf(j, "id");
-  r.Name = textOf(j, "name");
-  r.Content = textOf(j, "content");
-  r.GroupName = textOf(j, "groupName");
-  r.Color = textOf(j, "color");
-  r.Remark = textOf(j, "remark");
-  r.UpdatedAt = textOf(j, "updatedAt");
+  r.ID = pellmor::JsonInt(j, "id");
+  r.Name = pellmor::JsonText(j, "name");
+  r.Content = pellmor::JsonText(j, "content");
+  r.GroupName = pellmor::JsonText(j, "groupName");
+  r.Color = pellmor::JsonText(j, "color");
+  r.Remark = pellmor::JsonText(j, "remark");
+  r.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 void to_json(json& j, const Bookmark& r) {
@@ -208,12 +185,12 @@ void to_json(json& j, const Bookmark& r) {
 void from_json(const json& j, Bookmark& r) {
   r = Bookmark{};
   if (!j.is_object()) return;
-  r.ID = intOf(j, "id");
-  r.Title = textOf(j, "title");
-  r.URL = textOf(j, "url");
-  r.GroupName = textOf(j, "groupName");
-  r.Remark = textOf(j, "remark");
-  r.UpdatedAt = textOf(j, "updatedAt");
+  r.ID = pellmor::JsonInt(j, "id");
+  r.Title = pellmor::JsonText(j, "title");
+  r.URL = pellmor::JsonText(j, "url");
+  r.GroupName = pellmor::JsonText(j, "groupName");
+  r.Remark = pellmor::JsonText(j, "remark");
+  r.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 void to_json(json& j, const WebPassword& r) {
@@ -230,14 +207,14 @@ void to_json(json& j, const WebPassword& r) {
 void from_json(const json& j, WebPassword& r) {
   r = WebPassword{};
   if (!j.is_object()) return;
-  r.ID = intOf(j, "id");
-  r.Title = textOf(j, "title");
-  r.URL = textOf(j, "url");
-  r.Username = textOf(j, "username");
-  r.Password = textOf(j, "password");
-  r.GroupName = textOf(j, "groupName");
-  r.Remark = textOf(j, "remark");
-  r.UpdatedAt = textOf(j, "updatedAt");
+  r.ID = pellmor::JsonInt(j, "id");
+  r.Title = pellmor::JsonText(j, "title");
+  r.URL = pellmor::JsonText(j, "url");
+  r.Username = pellmor::JsonText(j, "username");
+  r.Password = pellmor::JsonText(j, "password");
+  r.GroupName = pellmor::JsonText(j, "groupName");
+  r.Remark = pellmor::JsonText(j, "remark");
+  r.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 void to_json(json& j, const GalleryImage& r) {
@@ -249,14 +226,14 @@ void to_json(json& j, const GalleryImage& r) {
 void from_json(const json& j, GalleryImage& r) {
   r = GalleryImage{};
   if (!j.is_object()) return;
-  r.ID = intOf(j, "id");
-  r.Name = textOf(j, "name");
-  r.GroupName = textOf(j, "groupName");
-  r.Remark = textOf(j, "remark");
-  r.Mime = textOf(j, "mime");
-  r.Thumb = textOf(j, "thumb");
-  r.Data = textOf(j, "data");
-  r.UpdatedAt = textOf(j, "updatedAt");
+  r.ID = pellmor::JsonInt(j, "id");
+  r.Name = pellmor::JsonText(j, "name");
+  r.GroupName = pellmor::JsonText(j, "groupName");
+  r.Remark = pellmor::JsonText(j, "remark");
+  r.Mime = pellmor::JsonText(j, "mime");
+  r.Thumb = pellmor::JsonText(j, "thumb");
+  r.Data = pellmor::JsonText(j, "data");
+  r.UpdatedAt = pellmor::JsonText(j, "updatedAt");
 }
 
 std::string NormalizeNoteColor(std::string_view color) {
