@@ -64,6 +64,27 @@ class Sandbox {
   fs::path dir_;
 };
 
+namespace detail {
+// In a forked child: work from the sandbox and keep the cache and runtime folders inside it. Ends
+// the child when the folder cannot be entered.
+inline void EnterSandbox(const Sandbox& box) {
+  if (::chdir(box.Dir().c_str()) != 0) _exit(127);
+  std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
+  ::setenv("PELLMOR_SHELL", "headless", 1);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+}
+// In a forked child: becomes the sandbox's copy of the binary.
+[[noreturn]] inline void ExecBinary(const Sandbox& box, std::vector<std::string>& extraArgs) {
+  std::string exe = box.Exe().string();
+  std::vector<char*> argv{exe.data()};
+  for (auto& a : extraArgs) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+}  // namespace detail
+
 // One running process of the binary.
 class Process {
  public:
@@ -77,20 +98,11 @@ class Process {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      if (::chdir(box.Dir().c_str()) != 0) _exit(127);
-      std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
-      ::setenv("PELLMOR_SHELL", "headless", 1);
-      ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+      detail::EnterSandbox(box);
       ::setenv("PELLMOR_TOKEN", token_.c_str(), 1);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
-      std::string exe = box.Exe().string();
-      std::vector<char*> argv{exe.data()};
-      for (auto& a : extraArgs) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(exe.c_str(), argv.data());
-      _exit(127);
+      detail::ExecBinary(box, extraArgs);
     }
     ::close(out[1]);
     out_ = ::fdopen(out[0], "r");
@@ -186,19 +198,10 @@ class Process {
 inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::chdir(box.Dir().c_str()) != 0) _exit(127);
-    std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
-    ::setenv("PELLMOR_SHELL", "headless", 1);
-    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    detail::EnterSandbox(box);
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
-    std::string exe = box.Exe().string();
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : extraArgs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    _exit(127);
+    detail::ExecBinary(box, extraArgs);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "store/crypto.h"
 #include "store/groups.h"
 #include "store/sqlite.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
@@ -22,40 +21,14 @@ using nlohmann::json;
 using Ids = std::vector<int64_t>;
 
 // A real store file in a fresh folder, with a data key held so passwords seal.
-class ConnectionsTest : public ::testing::Test {
+class ConnectionsTest : public testing::StoreTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PELLMOR_TEST_TMP");
-    fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    dir_ = root / ("connections-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    open();
+    StoreTest::SetUp();
+    Open();
     if (!HeldDataKey()) {
       ASSERT_TRUE(InitDataKey("").has_value());
     }
-  }
-  void TearDown() override {
-    db_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void open() {
-    db_.reset();
-    auto db = DB::Open((dir_ / "Pellmor.db").string());
-    ASSERT_TRUE(db.has_value()) << db.error().message;
-    db_ = std::move(*db);
-  }
-  void exec(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto s = c->Exec(sql);
-    ASSERT_TRUE(s.has_value()) << s.error().message << "\n" << sql;
-  }
-  std::string text(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto v = sqlite::QueryText(*c, sql);
-    EXPECT_TRUE(v.has_value());
-    return v && *v ? **v : "<none>";
   }
   int64_t save(Connection c) {
     auto id = SaveConnection(*db_, std::move(c));
@@ -84,9 +57,6 @@ class ConnectionsTest : public ::testing::Test {
       out += std::to_string(st->Int(0)) + ":" + std::to_string(st->Int(1)) + " ";
     return out;
   }
-
-  fs::path dir_;
-  std::unique_ptr<DB> db_;
 };
 
 TEST(ConnectionTypes, NormalizeTypeAndDefaultPort) {
@@ -194,7 +164,7 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
   c.RdpAudio = 3;
   int64_t id = save(c);
   EXPECT_EQ(
-      text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
+      Text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
            " || '|' || rdp_audio || '|' || group_name FROM connections WHERE id = " +
            std::to_string(id)),
       "|window|1600|900|32|0|默认");
@@ -221,7 +191,7 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
 }
 
 TEST_F(ConnectionsTest, StoredOddValuesReadBackNormalised) {
-  exec(
+  Exec(
       "INSERT INTO connections(name, host, updated_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_audio,"
       " rdp_clipboard, rdp_drives) VALUES('a', 'h', 'x', '', 0, -3, 24, 7, 5, 0),"
       " ('b', 'h', 'x', 'weird', 800, 600, 16, -1, 0, 1)");
@@ -249,7 +219,7 @@ TEST_F(ConnectionsTest, PasswordsAreSealedAndALostKeyReadsEmpty) {
   c.Host = "h";
   c.Password = "s3cret pass";
   int64_t id = save(c);
-  std::string stored = text("SELECT password FROM connections WHERE id = " + std::to_string(id));
+  std::string stored = Text("SELECT password FROM connections WHERE id = " + std::to_string(id));
   EXPECT_EQ(stored.rfind("TG1:", 0), 0u) << stored;
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
   EXPECT_EQ(get(id).Password, "s3cret pass");
@@ -263,9 +233,9 @@ TEST_F(ConnectionsTest, PasswordsAreSealedAndALostKeyReadsEmpty) {
   // Empty stays empty; a plain legacy value reads unchanged.
   c.Password = "";
   save(c);
-  EXPECT_EQ(text("SELECT password FROM connections WHERE id = " + std::to_string(id)), "");
-  exec("INSERT INTO connections(name, host, password, updated_at) VALUES('legacy', 'h', 'plain-old', 'x')");
-  exec("INSERT INTO connections(name, host, password, updated_at) VALUES('junk', 'h', 'TG1:!!', 'x')");
+  EXPECT_EQ(Text("SELECT password FROM connections WHERE id = " + std::to_string(id)), "");
+  Exec("INSERT INTO connections(name, host, password, updated_at) VALUES('legacy', 'h', 'plain-old', 'x')");
+  Exec("INSERT INTO connections(name, host, password, updated_at) VALUES('junk', 'h', 'TG1:!!', 'x')");
 
   // A sealed value that cannot be opened is refused on save and nothing is written.
   c.Password = "TG1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
@@ -305,14 +275,14 @@ TEST_F(ConnectionsTest, NewRecordsGoLastAndGroupChangesGoLastThere) {
   EXPECT_EQ(get(a).Sort, 1);
 
   // Stored with blanks around the group name: still the same group, place kept.
-  exec("UPDATE connections SET group_name = ' G ' WHERE id = " + std::to_string(a));
+  Exec("UPDATE connections SET group_name = ' G ' WHERE id = " + std::to_string(a));
   save(ca);
   EXPECT_EQ(get(a).Sort, 1);
   EXPECT_EQ(get(a).GroupName, "G");
 
   int64_t h1 = save("h1", "H");
   int64_t h2 = save("h2", "H");
-  exec("UPDATE connections SET sort = 10 WHERE id = " + std::to_string(h2));
+  Exec("UPDATE connections SET sort = 10 WHERE id = " + std::to_string(h2));
   Connection cb = get(b);
   cb.GroupName = "H";
   save(cb);
@@ -334,7 +304,7 @@ TEST_F(ConnectionsTest, UpdateOfMissingRecordIsAnError) {
   auto r = SaveConnection(*db_, c);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "连接不存在");
-  EXPECT_EQ(text("SELECT COUNT(*) FROM connections"), "0");
+  EXPECT_EQ(Text("SELECT COUNT(*) FROM connections"), "0");
 
   auto g = GetConnection(*db_, 4242);
   ASSERT_FALSE(g.has_value());
@@ -405,10 +375,10 @@ TEST_F(ConnectionsTest, ListOrderAndReorder) {
 TEST_F(ConnectionsTest, DuplicatePositionsAreRepairedByName) {
   int64_t z = save("zeta", "G"), a = save("Alpha", "G"), m = save("mid", "G");
   int64_t k1 = save("k1", "K"), k2 = save("k2", "K");
-  exec("UPDATE connections SET sort = 5 WHERE group_name = 'G'");
-  exec("UPDATE connections SET sort = 9 WHERE id = " + std::to_string(k1));
+  Exec("UPDATE connections SET sort = 5 WHERE group_name = 'G'");
+  Exec("UPDATE connections SET sort = 9 WHERE id = " + std::to_string(k1));
   // A legacy group name with blanks around it is repaired under that very name.
-  exec(
+  Exec(
       "INSERT INTO connections(name, host, group_name, sort, updated_at) VALUES('l2', 'h', ' L ', 0, 'x'),"
       " ('L1', 'h', ' L ', 0, 'x')");
   ASSERT_TRUE(db_->normalizeConnectionSorts().has_value());
@@ -437,7 +407,7 @@ TEST_F(ConnectionsTest, UpgradeNumbersGroupsOfAnOldFile) {
                 " ('only', 'h', '默认', 'x');")
             .has_value());
   }
-  open();
+  Open();
   EXPECT_EQ(positions("Ops"), "3:0 2:1 1:2 ");  // cache, Db, web
   EXPECT_EQ(positions("默认"), "4:0 ");
   Connection web = get(1);

@@ -11,7 +11,7 @@
 #include "store/app_password.h"
 #include "store/crypto.h"
 #include "store/settings.h"
-#include "unit/store/secret_store_fixture.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
@@ -26,7 +26,7 @@ class DataKeyTest : public SecretStoreTest {
     ExecBound("INSERT INTO web_passwords(title,updated_at,password) VALUES('w','t',?)", web);
   }
   std::string Password(const std::string& table, int id = 1) {
-    return RawQuery("SELECT password FROM " + table + " WHERE id=" + std::to_string(id));
+    return Text("SELECT password FROM " + table + " WHERE id=" + std::to_string(id));
   }
   static DataKey HostKey() {
     std::string host = platform::HostName();

@@ -1,35 +1,18 @@
 // Opening, upgrading and closing the store on real files.
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 
 #include "store/db.h"
 #include "store/sqlite.h"
+#include "unit/store/store_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using store::sqlite::Connection;
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("pellmor-db-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using store::testing::ScratchDir;
 
 std::vector<std::string> Columns(Connection& c, const std::string& table) {
   std::vector<std::string> out;
@@ -39,7 +22,7 @@ std::vector<std::string> Columns(Connection& c, const std::string& table) {
 }
 
 TEST(Store, WalFileIsSwitchedToDeleteModeAndSideFilesGo) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = (dir / "Pellmor.db").string();
   {
     auto c = Connection::Open(path);
@@ -69,7 +52,7 @@ TEST(Store, WalFileIsSwitchedToDeleteModeAndSideFilesGo) {
 }
 
 TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = (dir / "Pellmor.db").string();
   {
     auto c = Connection::Open(path);
@@ -112,7 +95,7 @@ TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
 }
 
 TEST(Store, EnsureColumnAddsOnlyWhatIsMissing) {
-  TempDir dir;
+  ScratchDir dir;
   auto db = store::DB::Open((dir / "Pellmor.db").string());
   ASSERT_TRUE(db);
   auto c = (*db)->Acquire();
@@ -125,7 +108,7 @@ TEST(Store, EnsureColumnAddsOnlyWhatIsMissing) {
 }
 
 TEST(Store, LegacyFileIsTakenOverInOrder) {
-  TempDir dir;
+  ScratchDir dir;
   std::ofstream(dir / "Tollgrove.db") << "";
   std::ofstream(dir / "Wexmoor.db") << "";
   auto file = store::ResolveStoreFile(dir.path().string());
@@ -141,7 +124,7 @@ TEST(Store, LegacyFileIsTakenOverInOrder) {
 
 TEST(Store, FailedTakeOverExplainsItself) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  TempDir dir;
+  ScratchDir dir;
   std::ofstream(dir / "Pellgrove.db") << "";
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   auto file = store::ResolveStoreFile(dir.path().string());
@@ -151,7 +134,7 @@ TEST(Store, FailedTakeOverExplainsItself) {
 }
 
 TEST(Store, FolderChoice) {
-  TempDir dir;
+  ScratchDir dir;
   fs::create_directories(dir / "build/bin");
   fs::create_directories(dir / "work");
   fs::create_directories(dir / "plain");
@@ -167,7 +150,7 @@ TEST(Store, FolderChoice) {
 }
 
 TEST(Store, PingAndTotalChanges) {
-  TempDir dir;
+  ScratchDir dir;
   auto db = store::DB::Open((dir / "Pellmor.db").string());
   ASSERT_TRUE(db);
   EXPECT_TRUE((*db)->Ping(std::chrono::milliseconds(0)));
@@ -181,7 +164,7 @@ TEST(Store, PingAndTotalChanges) {
 }
 
 TEST(Store, UnreadableFileFailsWithTheUnderlyingError) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = (dir / "Pellmor.db").string();
   std::ofstream(path) << std::string(4096, 'x');
   auto db = store::DB::Open(path);

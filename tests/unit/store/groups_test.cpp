@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "store/sqlite.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
@@ -17,39 +16,13 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 // A real store file in a fresh folder.
-class GroupsTest : public ::testing::Test {
+class GroupsTest : public testing::StoreTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PELLMOR_TEST_TMP");
-    fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    dir_ = root / ("groups-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    open();
-    // Start without the example commands seeded at the first open (they do not come back).
-    exec("DELETE FROM favorites; DELETE FROM feature_groups WHERE kind = 'commands' AND name <> '默认'");
-  }
-  void TearDown() override {
-    db_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void open() {
-    db_.reset();
-    auto db = DB::Open((dir_ / "Pellmor.db").string());
-    ASSERT_TRUE(db.has_value()) << db.error().message;
-    db_ = std::move(*db);
-  }
-  void exec(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto s = c->Exec(sql);
-    ASSERT_TRUE(s.has_value()) << s.error().message << "\n" << sql;
-  }
-  int64_t count(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto v = sqlite::QueryInt(*c, sql);
-    EXPECT_TRUE(v.has_value());
-    return v && *v ? **v : -1;
+    StoreTest::SetUp();
+    Open();
+    // Start without the example commands seeded at the first open.
+    DropSeededCommands();
   }
   Names list(const std::string& kind) {
     auto names = ListFeatureGroups(*db_, kind);
@@ -71,9 +44,6 @@ class GroupsTest : public ::testing::Test {
   void ensure(const std::string& kind, const Names& names) {
     for (const auto& n : names) ASSERT_TRUE(EnsureFeatureGroup(*db_, kind, n).has_value()) << n;
   }
-
-  fs::path dir_;
-  std::unique_ptr<DB> db_;
 };
 
 TEST_F(GroupsTest, KindTextsAndUnknownKinds) {
@@ -108,12 +78,12 @@ TEST_F(GroupsTest, FreshStoreListsDefaultOnlyAndNewGroupsGoLast) {
   for (const char* kind : {"remote", "database", "commands", "notes", "bookmarks", "passwords", "gallery"})
     EXPECT_EQ(list(kind), Names{"默认"}) << kind;
   // Even a kind without any row answers the default group.
-  exec("DELETE FROM feature_groups WHERE kind = 'notes'");
+  Exec("DELETE FROM feature_groups WHERE kind = 'notes'");
   EXPECT_EQ(list("notes"), Names{"默认"});
 
   ensure("favorites", {"Ops", "  ", "beta", "Alpha", " Ops "});
   EXPECT_EQ(list("commands"), (Names{"默认", "Ops", "beta", "Alpha"}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE kind = 'commands'"), 4);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE kind = 'commands'"), 4);
   // Names are compared byte for byte.
   ensure("commands", {"ops"});
   EXPECT_EQ(list("commands"), (Names{"默认", "Ops", "beta", "Alpha", "ops"}));
@@ -130,11 +100,11 @@ TEST_F(GroupsTest, CreateIsIdempotent) {
 }
 
 TEST_F(GroupsTest, SeedingPicksUpGroupsOfStoredRecords) {
-  exec(
+  Exec(
       "INSERT INTO favorites(name, group_name, updated_at) VALUES('a', 'Ops', 'x'), ('b', '  ', 'x'),"
       " ('c', 'Ops', 'x')");
-  exec("INSERT INTO gallery_images(name, group_name, updated_at) VALUES('p', 'Pics', 'x')");
-  open();
+  Exec("INSERT INTO gallery_images(name, group_name, updated_at) VALUES('p', 'Pics', 'x')");
+  Open();
   EXPECT_EQ(list("commands"), (Names{"默认", "Ops"}));
   EXPECT_EQ(list("gallery"), (Names{"默认", "Pics"}));
   EXPECT_EQ(list("notes"), Names{"默认"});
@@ -142,20 +112,20 @@ TEST_F(GroupsTest, SeedingPicksUpGroupsOfStoredRecords) {
 
 TEST_F(GroupsTest, DeleteMovesMembersToDefaultAndNeverDeletesThem) {
   ensure("bookmarks", {"Read"});
-  exec(
+  Exec(
       "INSERT INTO bookmarks(title, group_name, updated_at) VALUES('a', 'Read', '2000-01-01 00:00:00'),"
       " ('b', 'Read', '2000-01-01 00:00:00'), ('c', 'Read', '2000-01-01 00:00:00'),"
       " ('d', 'Other', '2000-01-01 00:00:00')");
   auto moved = DeleteFeatureGroup(*db_, "bookmarks", " Read ");
   ASSERT_TRUE(moved.has_value()) << moved.error().message;
   EXPECT_EQ(*moved, 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 4);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks"), 4);
   EXPECT_EQ(
-      count(
+      Int(
           "SELECT COUNT(*) FROM bookmarks WHERE group_name = '默认' AND updated_at <> '2000-01-01 00:00:00'"),
       3);
   EXPECT_EQ(
-      count(
+      Int(
           "SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Other' AND updated_at = '2000-01-01 00:00:00'"),
       1);
   EXPECT_EQ(list("bookmarks"), Names{"默认"});
@@ -170,26 +140,26 @@ TEST_F(GroupsTest, DeleteMovesMembersToDefaultAndNeverDeletesThem) {
     ASSERT_FALSE(r.has_value()) << name;
     EXPECT_EQ(r.error().message, "不能删除「默认」分组");
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE kind = 'bookmarks' AND name = '默认'"), 1);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE kind = 'bookmarks' AND name = '默认'"), 1);
 }
 
 // The default row missing (renamed away earlier) is made again before members move into it.
 TEST_F(GroupsTest, DeleteRecreatesMissingDefault) {
   ensure("notes", {"A"});
-  exec("INSERT INTO notes(name, group_name, updated_at) VALUES('n', 'A', 'x')");
-  exec("DELETE FROM feature_groups WHERE kind = 'notes' AND name = '默认'");
+  Exec("INSERT INTO notes(name, group_name, updated_at) VALUES('n', 'A', 'x')");
+  Exec("DELETE FROM feature_groups WHERE kind = 'notes' AND name = '默认'");
   EXPECT_EQ(DeleteFeatureGroup(*db_, "notes", "A").value_or(-1), 1);
   EXPECT_EQ(list("notes"), Names{"默认"});
 }
 
 TEST_F(GroupsTest, RenameMovesMembersAndMergesIntoExistingGroup) {
   ensure("passwords", {"A", "B", "C"});
-  exec(
+  Exec(
       "INSERT INTO web_passwords(title, group_name, updated_at) VALUES('1', 'A', 'x'), ('2', 'A', 'x'),"
       " ('3', 'B', 'x')");
   // A into the existing B: one row for B, A's members in B.
   EXPECT_EQ(RenameGroup(*db_, "passwords", "A", " B ").value_or(-1), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM web_passwords WHERE group_name = 'B'"), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords WHERE group_name = 'B'"), 3);
   EXPECT_EQ(list("passwords"), (Names{"默认", "B", "C"}));
 
   // A plain rename keeps the group's place.
@@ -201,10 +171,10 @@ TEST_F(GroupsTest, RenameMovesMembersAndMergesIntoExistingGroup) {
   EXPECT_EQ(RenameGroup(*db_, "passwords", "", "默认").value_or(-1), 0);
 
   // The default group can be renamed; its members follow.
-  exec("INSERT INTO web_passwords(title, group_name, updated_at) VALUES('4', '默认', 'x')");
+  Exec("INSERT INTO web_passwords(title, group_name, updated_at) VALUES('4', '默认', 'x')");
   EXPECT_EQ(RenameGroup(*db_, "passwords", "", "Home").value_or(-1), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM web_passwords WHERE group_name = 'Home'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE kind = 'passwords' AND name = '默认'"), 0);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords WHERE group_name = 'Home'"), 1);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE kind = 'passwords' AND name = '默认'"), 0);
   ensure("passwords", {""});
   EXPECT_EQ(list("passwords").front(), "默认");
 }
@@ -233,7 +203,7 @@ TEST_F(GroupsTest, MoveMessagesAndResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " by " + std::to_string(c.delta));
-    exec("DELETE FROM feature_groups WHERE kind = 'database'");
+    Exec("DELETE FROM feature_groups WHERE kind = 'database'");
     ensure("database", {"默认"});
     ensure("database", c.groups);
     auto r = MoveFeatureGroup(*db_, "databases", c.name, c.delta);
@@ -246,7 +216,7 @@ TEST_F(GroupsTest, MoveMessagesAndResults) {
     EXPECT_EQ(list("database"), c.after);
   }
   // After a move the positions are 0..n-1, whatever they were.
-  exec("DELETE FROM feature_groups WHERE kind = 'database'");
+  Exec("DELETE FROM feature_groups WHERE kind = 'database'");
   ensure("database", {"默认", "A", "B", "C"});
   ASSERT_TRUE(MoveFeatureGroup(*db_, "database", "C", -1).has_value());
   EXPECT_EQ(sorts("database"), "默认:0 A:1 C:2 B:3 ");
@@ -254,7 +224,7 @@ TEST_F(GroupsTest, MoveMessagesAndResults) {
 
 TEST_F(GroupsTest, ReorderPutsDefaultFirstAndAddsNewNames) {
   ensure("gallery", {"A", "B", "C", "Keep"});
-  exec("UPDATE feature_groups SET sort = 42 WHERE kind = 'gallery' AND name = 'Keep'");
+  Exec("UPDATE feature_groups SET sort = 42 WHERE kind = 'gallery' AND name = 'Keep'");
   ASSERT_TRUE(ReorderFeatureGroups(*db_, "images", {"C", " A ", "", "C", "New", "B"}).has_value());
   // Groups left out keep their position.
   EXPECT_EQ(sorts("gallery"), "默认:0 C:1 A:2 New:3 B:4 Keep:42 ");
@@ -274,28 +244,28 @@ TEST_F(GroupsTest, OpeningRepairsRepeatedPositionsAndAddsSortColumn) {
                 " ('notes', '默认'), ('remote', 'X');")
             .has_value());
   }
-  open();
+  Open();
   EXPECT_EQ(sorts("notes"), "默认:0 A:1 b:2 ");
   // The remote kind had one row at 0; seeding appended 默认 at 1, so nothing repeated.
   EXPECT_EQ(sorts("remote"), "默认:1 X:0 ");
 
   // Distinct positions are left alone; repeated ones are renumbered in list order.
-  exec("UPDATE feature_groups SET sort = 7 WHERE kind = 'notes' AND name <> '默认'");
-  exec("UPDATE feature_groups SET sort = 9 WHERE kind = 'remote' AND name = 'X'");
-  open();
+  Exec("UPDATE feature_groups SET sort = 7 WHERE kind = 'notes' AND name <> '默认'");
+  Exec("UPDATE feature_groups SET sort = 9 WHERE kind = 'remote' AND name = 'X'");
+  Open();
   EXPECT_EQ(sorts("notes"), "默认:0 A:1 b:2 ");
   EXPECT_EQ(sorts("remote"), "默认:1 X:9 ");
 }
 
 TEST_F(GroupsTest, ApplyNoteGroupColor) {
-  exec(
+  Exec(
       "INSERT INTO notes(name, group_name, color, updated_at) VALUES('a', '默认', 'gray', 'x'),"
       " ('b', '默认', 'blue', 'x'), ('c', 'Work', 'gray', 'x'), ('d', ' 默认', 'gray', 'x')");
   EXPECT_EQ(ApplyNoteGroupColor(*db_, "", " RED ").value_or(-1), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE color = 'red' AND updated_at <> 'x'"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE name IN ('c', 'd') AND color = 'gray'"), 2);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM notes WHERE color = 'red' AND updated_at <> 'x'"), 2);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM notes WHERE name IN ('c', 'd') AND color = 'gray'"), 2);
   EXPECT_EQ(ApplyNoteGroupColor(*db_, "Work", "magenta").value_or(-1), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE name = 'c' AND color = 'gray' AND updated_at <> 'x'"), 1);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM notes WHERE name = 'c' AND color = 'gray' AND updated_at <> 'x'"), 1);
   EXPECT_EQ(ApplyNoteGroupColor(*db_, "Nobody", "teal").value_or(-1), 0);
 }
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,53 +12,20 @@
 #include "store/settings.h"
 #include "store/sqlite.h"
 #include "store/vault.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
 
-namespace fs = std::filesystem;
-
-class ImportsTest : public ::testing::Test {
+class ImportsTest : public testing::StoreTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PELLMOR_TEST_TMP");
-    fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    dir_ = root / ("imports-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    Reopen();
-  }
-  void TearDown() override {
-    db_.reset();
-    ClearDataKey();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  // Closes the store and opens it again, as a new start of the program does.
-  void Reopen() {
-    db_.reset();
-    ClearDataKey();
-    auto db = DB::Open((dir_ / "Pellmor.db").string());
-    ASSERT_TRUE(db.has_value()) << db.error().message;
-    db_ = std::move(*db);
-  }
-  void exec(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto s = c->Exec(sql);
-    ASSERT_TRUE(s.has_value()) << s.error().message << "\n" << sql;
-  }
-  int64_t count(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto v = sqlite::QueryInt(*c, sql);
-    EXPECT_TRUE(v.has_value()) << sql;
-    return v && *v ? **v : -1;
+    StoreTest::SetUp();
+    Open();
   }
   std::vector<Bookmark> bookmarks() { return ListBookmarks(*db_).value(); }
   std::vector<WebPassword> passwords() { return ListWebPasswords(*db_).value(); }
   std::vector<std::string> groups(const std::string& kind) { return ListFeatureGroups(*db_, kind).value(); }
-
-  fs::path dir_;
-  std::unique_ptr<DB> db_;
 };
 
 const Bookmark* byURL(const std::vector<Bookmark>& list, const std::string& url) {
@@ -166,7 +130,7 @@ TEST_F(ImportsTest, PasswordCsvVariants) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    exec("DELETE FROM web_passwords");
+    Exec("DELETE FROM web_passwords");
     auto r = ImportPasswordsCSV(*db_, c.file);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message;
     EXPECT_EQ(r.saved, static_cast<int64_t>(c.want.size()));
@@ -180,7 +144,7 @@ TEST_F(ImportsTest, PasswordCsvVariants) {
     }
   }
   // Stored sealed, never in clear.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM web_passwords WHERE password <> '' AND password NOT LIKE 'TG1:%'"),
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords WHERE password <> '' AND password NOT LIKE 'TG1:%'"),
             0);
   EXPECT_EQ(groups("passwords"), (std::vector<std::string>{"默认", "导入"}));
 }
@@ -227,20 +191,20 @@ TEST_F(ImportsTest, FailingBookmarkSaveLeavesNoTraceOfItselfAndKeepsEarlierOnes)
   // this import stays and the count must say so.
   for (const Fault& f : {Fault{"ABORT", 2}, Fault{"ROLLBACK", 0}}) {
     SCOPED_TRACE(f.raise);
-    exec("DELETE FROM bookmarks; DELETE FROM feature_groups WHERE kind = 'bookmarks' AND name <> '默认'");
-    exec(std::string("CREATE TEMP TRIGGER refuse BEFORE INSERT ON bookmarks WHEN NEW.url LIKE '%fail%' "
+    Exec("DELETE FROM bookmarks; DELETE FROM feature_groups WHERE kind = 'bookmarks' AND name <> '默认'");
+    Exec(std::string("CREATE TEMP TRIGGER refuse BEFORE INSERT ON bookmarks WHEN NEW.url LIKE '%fail%' "
                      "BEGIN SELECT RAISE(") +
          f.raise + ", 'disk says no'); END");
     auto r = ImportBookmarksHTML(*db_, kFile);
-    exec("DROP TRIGGER refuse");
+    Exec("DROP TRIGGER refuse");
     ASSERT_FALSE(r.status.has_value());
     EXPECT_EQ(r.status.error().message, "disk says no");
     EXPECT_EQ(r.saved, f.saved);
     EXPECT_EQ(static_cast<int64_t>(bookmarks().size()), f.saved);
     // The failing record's new group went with it.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE kind = 'bookmarks' AND name = 'Bad'"), 0);
+    EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE kind = 'bookmarks' AND name = 'Bad'"), 0);
     // No transaction is left open on the connection.
-    exec("BEGIN; COMMIT");
+    Exec("BEGIN; COMMIT");
     EXPECT_TRUE(SaveBookmark(*db_, Bookmark{0, "x", "https://x.example/", "", "", ""}).has_value());
   }
   Reopen();
@@ -273,7 +237,7 @@ TEST_F(ImportsTest, CsvWithTenThousandColumns) {
   EXPECT_EQ(list[2].Password, "pw2");
 
   // Headerless and 10,000 wide: the first four columns count.
-  exec("DELETE FROM web_passwords");
+  Exec("DELETE FROM web_passwords");
   std::string wide = "n,u,user,pass";
   for (int i = 4; i < kCols; ++i) wide += ",z";
   r = ImportPasswordsCSV(*db_, wide);
@@ -297,11 +261,11 @@ TEST_F(ImportsTest, FiftyMegabyteBookmarkFileImportsEveryLink) {
   auto r = ImportBookmarksHTML(*db_, file);
   ASSERT_TRUE(r.status.has_value()) << r.status.error().message;
   EXPECT_EQ(r.saved, kLinks);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Big' AND remark = '导入'"), kLinks);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE title = 'link 9999' AND "
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Big' AND remark = '导入'"), kLinks);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE title = 'link 9999' AND "
                   "url = 'https://e.example/9999'"),
             1);
-  EXPECT_EQ(count("SELECT MAX(length(title)) FROM bookmarks"), 9);
+  EXPECT_EQ(Int("SELECT MAX(length(title)) FROM bookmarks"), 9);
 }
 
 // ---- Example commands ----
@@ -320,7 +284,7 @@ class SeedTest : public ImportsTest {
 
 TEST_F(SeedTest, FirstOpenSeedsEveryCommandOnceAndSetsTheFlag) {
   ASSERT_EQ(builtinCommandSeeds().size(), 32u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 32);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 32);
   for (const SeedCmd& s : builtinCommandSeeds())
     EXPECT_EQ(content(std::string(s.group), std::string(s.name)), std::string(s.content) + "|") << s.name;
   EXPECT_EQ(GetSetting(*db_, "seed_commands_v5", ""), "1");
@@ -328,26 +292,26 @@ TEST_F(SeedTest, FirstOpenSeedsEveryCommandOnceAndSetsTheFlag) {
 
   Reopen();
   Reopen();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 32);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE kind = 'commands'"), 6);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 32);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE kind = 'commands'"), 6);
 
   // With the flag set, a deleted seed stays deleted and an edit stays.
-  exec("DELETE FROM favorites WHERE name = '磁盘空间'");
-  exec("UPDATE favorites SET content = 'free -m' WHERE name = '内存占用'");
+  Exec("DELETE FROM favorites WHERE name = '磁盘空间'");
+  Exec("UPDATE favorites SET content = 'free -m' WHERE name = '内存占用'");
   Reopen();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 31);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 31);
   EXPECT_EQ(content("Linux", "内存占用"), "free -m|");
 }
 
 TEST_F(SeedTest, BeforeTheFlagSeedsAreRefreshedButUserCopiesAreLeftAlone) {
   // As a store of an earlier version: no flag, some seeds edited, one missing, old remarks.
   ASSERT_TRUE(DeleteSetting(*db_, "seed_commands_v5").has_value());
-  exec("UPDATE favorites SET content = 'df -h /home', remark = '我的' WHERE name = '磁盘空间'");
-  exec("UPDATE favorites SET content = 'old', remark = '内置示例 v4' "
+  Exec("UPDATE favorites SET content = 'df -h /home', remark = '我的' WHERE name = '磁盘空间'");
+  Exec("UPDATE favorites SET content = 'old', remark = '内置示例 v4' "
        "WHERE group_name = 'Docker' AND name = '镜像列表'");
-  exec("UPDATE favorites SET content = 'stale' WHERE group_name = 'SQL' AND name = '当前库'");
-  exec("DELETE FROM favorites WHERE group_name = 'Windows' AND name = '路由表'");
-  exec("INSERT INTO favorites (name, content, group_name, remark, updated_at) "
+  Exec("UPDATE favorites SET content = 'stale' WHERE group_name = 'SQL' AND name = '当前库'");
+  Exec("DELETE FROM favorites WHERE group_name = 'Windows' AND name = '路由表'");
+  Exec("INSERT INTO favorites (name, content, group_name, remark, updated_at) "
        "VALUES ('mine', 'ls', '默认', '内置示例 leftover', '')");
   Reopen();
 
@@ -356,24 +320,24 @@ TEST_F(SeedTest, BeforeTheFlagSeedsAreRefreshedButUserCopiesAreLeftAlone) {
   EXPECT_EQ(content("SQL", "当前库"), "SELECT DATABASE();\nSELECT VERSION();|");
   EXPECT_EQ(content("Windows", "路由表"), "route print|");
   EXPECT_EQ(content("默认", "mine"), "ls|") << "every old seed remark is cleared";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 33);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 33);
   EXPECT_EQ(GetSetting(*db_, "seed_commands_v5", ""), "1");
 }
 
 TEST_F(SeedTest, FailingSeedWritesNothingAndIsTriedAgainAtTheNextStart) {
   ASSERT_TRUE(DeleteSetting(*db_, "seed_commands_v5").has_value());
-  exec("DELETE FROM favorites");
-  exec("CREATE TRIGGER refuse_seed BEFORE INSERT ON favorites WHEN NEW.group_name = 'Docker' "
+  Exec("DELETE FROM favorites");
+  Exec("CREATE TRIGGER refuse_seed BEFORE INSERT ON favorites WHEN NEW.group_name = 'Docker' "
        "BEGIN SELECT RAISE(ABORT, 'no room'); END");
   auto s = db_->seedBuiltInCommands();
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, "no room");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 0);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 0);
   EXPECT_EQ(GetSetting(*db_, "seed_commands_v5", "<none>"), "<none>");
 
-  exec("DROP TRIGGER refuse_seed");
+  Exec("DROP TRIGGER refuse_seed");
   Reopen();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 32);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 32);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "store/app_password.h"
 #include "store/crypto.h"
 #include "store/data_key.h"
-#include "unit/store/secret_store_fixture.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {

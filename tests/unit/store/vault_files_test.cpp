@@ -2,39 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 
 #include "store/builtin_commands.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under PELLMOR_TEST_TMP (or the system's temporary folder), removed afterwards.
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* base = std::getenv("PELLMOR_TEST_TMP");
-    fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    dir_ = root / ("vault-files-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static void touch(const std::string& path, const std::string& bytes = "x") {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  fs::path dir_;
-};
 
 TEST(SafeFileName, Cases) {
   const std::pair<std::string, std::string> cases[] = {
@@ -62,7 +41,13 @@ TEST(SafeFileName, Cases) {
   EXPECT_EQ(SafeFileName(std::string(81, 'a')), std::string(80, 'a'));
 }
 
-using UniqueExportPath = TempFolder;
+// Export names picked in a scratch folder; no store is opened.
+class UniqueExportPath : public testing::StoreTest {
+ protected:
+  static void touch(const std::string& path, const std::string& bytes = "x") {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
 
 TEST_F(UniqueExportPath, NumbersTakenNames) {
   const std::string dir = dir_.string();

@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "store/crypto.h"
 #include "store/groups.h"
 #include "store/sqlite.h"
+#include "unit/store/store_fixture.h"
 
 namespace store {
 namespace {
@@ -27,51 +25,17 @@ using nlohmann::json;
 constexpr const char* kPngBase64 = "iVBORw0KGgo=";  // 89 50 4E 47 0D 0A 1A 0A
 const std::string kPngBytes("\x89PNG\r\n\x1a\n", 8);
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::ReadFile;
 
 // A real store file in a fresh folder, with a known data key held.
-class VaultTest : public ::testing::Test {
+class VaultTest : public testing::StoreTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PELLMOR_TEST_TMP");
-    fs::path root = (base && *base) ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    dir_ = root / ("vault-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    auto db = DB::Open((dir_ / "Pellmor.db").string());
-    ASSERT_TRUE(db.has_value()) << db.error().message;
-    db_ = std::move(*db);
+    StoreTest::SetUp();
+    Open();
     ASSERT_TRUE(SetDataKeyBytes(std::string(32, 'k')).has_value());
     // Start from an empty vault: the example commands seeded at the first open go.
-    exec("DELETE FROM favorites; DELETE FROM feature_groups WHERE kind = 'commands' AND name <> '默认'");
-  }
-  void TearDown() override {
-    db_.reset();
-    ClearDataKey();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void exec(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto s = c->Exec(sql);
-    ASSERT_TRUE(s.has_value()) << s.error().message << "\n" << sql;
-  }
-  std::string text(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto v = sqlite::QueryText(*c, sql);
-    EXPECT_TRUE(v.has_value());
-    return v && *v ? **v : "<none>";
-  }
-  int64_t count(const std::string& sql) {
-    auto c = db_->Acquire();
-    auto v = sqlite::QueryInt(*c, sql);
-    EXPECT_TRUE(v.has_value());
-    return v && *v ? **v : -1;
+    DropSeededCommands();
   }
   std::vector<std::string> groups(const std::string& kind) {
     auto g = ListFeatureGroups(*db_, kind);
@@ -79,9 +43,6 @@ class VaultTest : public ::testing::Test {
     return g ? *g : std::vector<std::string>{};
   }
   fs::path exportDir(const std::string& sub) const { return dir_ / "导出" / sub; }
-
-  fs::path dir_;
-  std::unique_ptr<DB> db_;
 };
 
 TEST_F(VaultTest, EmptyStoreListsEmptyAndMissingIdsAreNotFound) {
@@ -129,14 +90,14 @@ TEST_F(VaultTest, FavoriteSaveUpdateListDeleteAndGroups) {
   EXPECT_EQ(got.Name, "tail2");
   EXPECT_EQ(got.GroupName, "Dev");
   EXPECT_EQ(SaveFavorite(*db_, Favorite{9999, "ghost", "", "", "", ""}).value(), 9999);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM favorites"), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 3);
 
   ASSERT_TRUE(DeleteFavorite(*db_, *b).has_value());
   EXPECT_EQ(ListFavorites(*db_).value().size(), 2u);
 }
 
 TEST_F(VaultTest, EmptyStoredGroupReadsAsDefault) {
-  exec("INSERT INTO bookmarks (title, url, group_name, updated_at) VALUES ('t', 'https://a', '', 'x')");
+  Exec("INSERT INTO bookmarks (title, url, group_name, updated_at) VALUES ('t', 'https://a', '', 'x')");
   EXPECT_EQ(ListBookmarks(*db_).value().at(0).GroupName, "默认");
 }
 
@@ -146,11 +107,11 @@ TEST_F(VaultTest, NoteColoursNormalisedOnSaveAndRead) {
   for (const auto& [in, want] : cases) {
     auto id = SaveNote(*db_, Note{0, "n", "<p>x</p>", "", in, "", ""});
     ASSERT_TRUE(id.has_value());
-    EXPECT_EQ(text("SELECT color FROM notes WHERE id = " + std::to_string(*id)), want) << in;
+    EXPECT_EQ(Text("SELECT color FROM notes WHERE id = " + std::to_string(*id)), want) << in;
     EXPECT_EQ(GetNote(*db_, *id).value().Color, want) << in;
   }
   // A value written by something else still reads as a known colour.
-  exec("UPDATE notes SET color = 'Pink'");
+  Exec("UPDATE notes SET color = 'Pink'");
   for (const Note& n : ListNotes(*db_).value()) EXPECT_EQ(n.Color, "gray");
   EXPECT_EQ(groups("notes"), (std::vector<std::string>{"默认"}));
 }
@@ -179,7 +140,7 @@ TEST_F(VaultTest, EmptyTitlesTakeTheUrlOrUserName) {
 TEST_F(VaultTest, WebPasswordSealedInTableAndUnreadableOneListsEmpty) {
   auto id = SaveWebPassword(*db_, WebPassword{0, "Mail", "https://m", "bob", "s3cret", "Team", "", ""});
   ASSERT_TRUE(id.has_value());
-  const std::string stored = text("SELECT password FROM web_passwords");
+  const std::string stored = Text("SELECT password FROM web_passwords");
   EXPECT_TRUE(stored.rfind("TG1:", 0) == 0) << stored;
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
   EXPECT_EQ(GetWebPassword(*db_, *id).value().Password, "s3cret");
@@ -194,7 +155,7 @@ TEST_F(VaultTest, WebPasswordSealedInTableAndUnreadableOneListsEmpty) {
   EXPECT_EQ(list->at(0).Password, "");
   EXPECT_EQ(GetWebPassword(*db_, *id).value().Password, "");
   // A legacy plain value is read as it is.
-  exec("UPDATE web_passwords SET password = 'plain-old'");
+  Exec("UPDATE web_passwords SET password = 'plain-old'");
   EXPECT_EQ(ListWebPasswords(*db_).value().at(0).Password, "plain-old");
 }
 
@@ -202,8 +163,8 @@ TEST_F(VaultTest, WebPasswordSaveWithoutKeyWritesNothing) {
   ClearDataKey();
   auto id = SaveWebPassword(*db_, WebPassword{0, "Mail", "https://m", "bob", "s3cret", "NewGroup", "", ""});
   ASSERT_FALSE(id.has_value());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM web_passwords"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM feature_groups WHERE name = 'NewGroup'"), 0);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords"), 0);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE name = 'NewGroup'"), 0);
 }
 
 TEST_F(VaultTest, GalleryRulesListWithoutDataAndUpdatesKeepPictures) {
@@ -236,7 +197,7 @@ TEST_F(VaultTest, GalleryRulesListWithoutDataAndUpdatesKeepPictures) {
   // Newest first within a group, then by id.
   auto second = SaveGalleryImage(*db_, GalleryImage{0, "b", "Other", "", "", "th", "d2", ""}).value();
   auto third = SaveGalleryImage(*db_, GalleryImage{0, "c", "Other", "", "", "th", "d3", ""}).value();
-  exec("UPDATE gallery_images SET updated_at = '2020-01-01 00:00:00' WHERE id = " + std::to_string(*first));
+  Exec("UPDATE gallery_images SET updated_at = '2020-01-01 00:00:00' WHERE id = " + std::to_string(*first));
   auto list = ListGalleryImages(*db_).value();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].ID, third);
@@ -323,17 +284,17 @@ TEST_F(VaultTest, PictureExportsGetSafeNumberedNames) {
   ASSERT_TRUE(p2.has_value()) << p2.error().message;
   EXPECT_EQ(fs::path(*p1), exportDir("图片") / "a_b_c.png");
   EXPECT_EQ(fs::path(*p2), exportDir("图片") / "a_b_c_2.png");
-  EXPECT_EQ(readFile(*p1), kPngBytes);
-  EXPECT_EQ(readFile(*p2), kPngBytes);
+  EXPECT_EQ(ReadFile(*p1), kPngBytes);
+  EXPECT_EQ(ReadFile(*p2), kPngBytes);
   EXPECT_EQ(fs::status(*p1).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   // Without data the thumb is exported.
-  exec("UPDATE gallery_images SET data = '', thumb = 'data:image/gif;base64,R0lGODlh'");
+  Exec("UPDATE gallery_images SET data = '', thumb = 'data:image/gif;base64,R0lGODlh'");
   auto p3 = ExportGalleryImage(*db_, id);
   ASSERT_TRUE(p3.has_value()) << p3.error().message;
   EXPECT_EQ(fs::path(*p3).filename(), "a_b_c.gif");
-  EXPECT_EQ(readFile(*p3), "GIF89a");
+  EXPECT_EQ(ReadFile(*p3), "GIF89a");
   EXPECT_EQ(ExportGalleryImage(*db_, 9999).error().message, "图片不存在");
 }
 
@@ -353,7 +314,7 @@ TEST_F(VaultTest, DataUrlKindsDecideTheExtension) {
     auto p = SaveImageDataURL(*db_, c.text, c.name);
     ASSERT_TRUE(p.has_value()) << c.text << ": " << p.error().message;
     EXPECT_EQ(fs::path(*p), exportDir("图片") / c.file) << c.text;
-    EXPECT_EQ(readFile(*p), c.bytes) << c.text;
+    EXPECT_EQ(ReadFile(*p), c.bytes) << c.text;
   }
 }
 
@@ -373,7 +334,7 @@ TEST_F(VaultTest, BrokenPictureDataIsRefusedAndNothingWritten) {
   EXPECT_FALSE(fs::exists(dir_ / "导出"));
 
   // A picture with neither data nor thumb has nothing to export.
-  exec("INSERT INTO gallery_images (name, updated_at) VALUES ('empty', 'x')");
+  Exec("INSERT INTO gallery_images (name, updated_at) VALUES ('empty', 'x')");
   EXPECT_EQ(ExportGalleryImage(*db_, 1).error().message, "没有可保存的图片");
   EXPECT_FALSE(fs::exists(dir_ / "导出"));
 }
@@ -395,7 +356,7 @@ TEST_F(VaultTest, NotePageEscapesTheNameAndKeepsTheHtml) {
   ASSERT_TRUE(p.has_value()) << p.error().message;
   EXPECT_EQ(fs::path(*p).parent_path(), exportDir("记事本"));
   EXPECT_EQ(fs::path(*p).extension(), ".html");
-  const std::string page = readFile(*p);
+  const std::string page = ReadFile(*p);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_NE(page.find("<title>&lt;script&gt;alert(1)&lt;/script&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("<h1>&lt;script&gt;alert(1)&lt;/script&gt;</h1>"), std::string::npos);
@@ -410,7 +371,7 @@ TEST_F(VaultTest, NotePageEscapesTheNameAndKeepsTheHtml) {
   ASSERT_TRUE(e1 && e2);
   EXPECT_EQ(fs::path(*e1).filename(), "plan.html");
   EXPECT_EQ(fs::path(*e2).filename(), "plan_2.html");
-  EXPECT_NE(readFile(*e1).find("<p>（无内容）</p>"), std::string::npos);
+  EXPECT_NE(ReadFile(*e1).find("<p>（无内容）</p>"), std::string::npos);
   EXPECT_EQ(ExportNoteHTML(*db_, 9999).error().message, "记事本不存在");
 }
 
