@@ -1,5 +1,6 @@
 // Process entry: the diagnostic log, one instance per role, then the shell until it ends.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,14 @@ int main(int argc, char** argv) {
   options.bridgeFile = platform::JoinPath(launcher::SnapshotDir(),
                                           "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
 
+  int status = 0;
   if (auto st = shell::Run(std::move(options)); !st) {
     std::fprintf(stderr, "Error: %s\n", st.error().message.c_str());
-    app::diag::Flush();
-    return 1;
+    status = 1;
   }
+  // The store is closed and the bridge stopped; the watcher threads still hold the App, so the
+  // process ends here rather than running destructors under them.
   app::diag::Flush();
-  return 0;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

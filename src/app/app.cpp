@@ -144,7 +144,6 @@ void App::shutdown() {
   quitting_ = true;
   if (!launcherMode_) closeLauncherWindow();
   stopTray();
-  showMainEvent_.reset();
   if (auto* d = db()) (void)d->Close();
   diag::Log("shutdown");
   diag::Flush();

@@ -112,7 +112,9 @@ TEST_F(VaultTest, NoteColoursNormalisedOnSaveAndRead) {
   }
   // A value written by something else still reads as a known colour.
   Exec("UPDATE notes SET color = 'Pink'");
-  for (const Note& n : ListNotes(*db_).value()) EXPECT_EQ(n.Color, "gray");
+  auto notes = ListNotes(*db_);
+  ASSERT_TRUE(notes.has_value());
+  for (const Note& n : *notes) EXPECT_EQ(n.Color, "gray");
   EXPECT_EQ(groups("notes"), (std::vector<std::string>{"默认"}));
 }
 
