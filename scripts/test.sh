@@ -8,6 +8,9 @@ bash scripts/deps.sh --test
 
 fuzz_seconds="${PELLMOR_FUZZ_SECONDS:-60}"
 
+echo "== formatting"
+git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' | xargs clang-format --dry-run -Werror
+
 echo "== build (asan)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   options.hooks.beforeClose = [&application] { return application.beforeClose(); };
   options.hooks.shutdown = [&application] { application.shutdown(); };
   options.registry = &registry;
-  options.bridgeFile = platform::JoinPath(launcher::SnapshotDir(),
-                                          "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
+  options.bridgeFile =
+      platform::JoinPath(launcher::SnapshotDir(), "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
 
   int status = 0;
   if (auto st = shell::Run(std::move(options)); !st) {

@@ -80,11 +80,12 @@ void App::startup(shell::Context& ctx) {
   if (!opened) {
     diag::Logf("startup abort: open db: {}", opened.error().message);
     diag::Flush();
-    platform::ShowErrorBox("Pellmor",
-                           "数据库打开失败，Pellmor无法启动。\n\n常见原因：Pellmor.db "
-                           "正被其它程序占用（如同步盘、杀毒软件），或程序所在目录不可写。\n请关闭占用程序后重新打开Pellm"
-                           "or。\n\n" +
-                               opened.error().message);
+    platform::ShowErrorBox(
+        "Pellmor",
+        "数据库打开失败，Pellmor无法启动。\n\n常见原因：Pellmor.db "
+        "正被其它程序占用（如同步盘、杀毒软件），或程序所在目录不可写。\n请关闭占用程序后重新打开Pellm"
+        "or。\n\n" +
+            opened.error().message);
     std::_Exit(1);
   }
   dbOwner_ = std::move(*opened);

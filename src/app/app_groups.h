@@ -17,8 +17,7 @@ class GroupMethods {
   Status CreateFeatureGroup(const std::string& kind, const std::string& name);
   // The number of records moved to the default group.
   Expected<int64_t> DeleteFeatureGroup(const std::string& kind, const std::string& name);
-  Expected<int64_t> RenameGroup(const std::string& kind, const std::string& oldName,
-                                const std::string& newName);
+  Expected<int64_t> RenameGroup(const std::string& kind, const std::string& oldName, const std::string& newName);
   Status MoveFeatureGroup(const std::string& kind, const std::string& name, int delta);
   Status ReorderFeatureGroups(const std::string& kind, const std::vector<std::string>& names);
   // The number of notes recoloured.

@@ -85,8 +85,8 @@ void Start(std::string path) {
     S().path = path;
   }
   std::thread(Writer, path).detach();
-  Enqueue(fmt::format("{} ==== diag open pid={} {} {} ====\n", Timestamp(), platform::ProcessId(),
-                      "gcc " __VERSION__, path));
+  Enqueue(fmt::format("{} ==== diag open pid={} {} {} ====\n", Timestamp(), platform::ProcessId(), "gcc " __VERSION__,
+                      path));
 }
 
 std::string DefaultPath() {
@@ -142,7 +142,8 @@ bool LimitedCall(const std::string& name, std::chrono::milliseconds limit, std::
   }).detach();
   if (fut.wait_for(limit) == std::future_status::ready) return true;
   auto ms = limit.count();
-  Logf("TIMEOUT {} after {} (webviewBad=1)", name, ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms));
+  Logf("TIMEOUT {} after {} (webviewBad=1)", name,
+       ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms));
   g_webviewBad = true;
   return false;
 }

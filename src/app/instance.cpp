@@ -14,7 +14,8 @@ std::unique_ptr<platform::NamedMutex> EnforceSingleInstance(bool launcherMode, b
     diag::Logf("single instance: another {} runs, signalled={}", launcherMode ? "launcher" : "main", sent);
     return nullptr;
   }
-  if (state == platform::NamedMutex::State::Failed) diag::Log("single instance: mutex unavailable, starting without it");
+  if (state == platform::NamedMutex::State::Failed)
+    diag::Log("single instance: mutex unavailable, starting without it");
   return m;
 }
 

@@ -70,17 +70,17 @@ std::string RuntimeDir() {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 long long FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
 }
@@ -91,8 +91,7 @@ Status MakeDirs(const std::string& path, unsigned mode) {
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || (path[i] == '/' && i > 0)) {
       cur = path.substr(0, i);
-      if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
-        return Fail("mkdir " + cur + ": " + std::strerror(errno));
+      if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return Fail("mkdir " + cur + ": " + std::strerror(errno));
     }
   }
   if (!IsDirectory(path)) return Fail("mkdir " + path + ": not a directory");
@@ -191,8 +190,10 @@ std::string CleanPath(const std::string& path) {
   while (std::getline(ss, part, '/')) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!abs) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!abs)
+        parts.push_back(part);
       continue;
     }
     parts.push_back(part);

@@ -15,9 +15,7 @@
 namespace platform {
 
 namespace {
-std::string ObjectPath(const std::string& name, const char* suffix) {
-  return JoinPath(RuntimeDir(), name + suffix);
-}
+std::string ObjectPath(const std::string& name, const char* suffix) { return JoinPath(RuntimeDir(), name + suffix); }
 
 bool FillAddr(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);

@@ -44,9 +44,7 @@ pellmor::Expected<std::string> convertToUTF8(std::string_view bytes, const char*
 
 pellmor::Expected<std::string> DecodeGBK(std::string_view bytes) { return convertToUTF8(bytes, "GBK"); }
 
-pellmor::Expected<std::string> DecodeGB18030(std::string_view bytes) {
-  return convertToUTF8(bytes, "GB18030");
-}
+pellmor::Expected<std::string> DecodeGB18030(std::string_view bytes) { return convertToUTF8(bytes, "GB18030"); }
 
 bool IsValidUTF8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

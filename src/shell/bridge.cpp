@@ -32,10 +32,14 @@ std::string Hex(const std::string& bytes) {
 
 const char* KindName(DialogKind k) {
   switch (k) {
-    case DialogKind::OpenFile: return "openFile";
-    case DialogKind::OpenFiles: return "openFiles";
-    case DialogKind::OpenFolder: return "openFolder";
-    case DialogKind::SaveFile: return "saveFile";
+    case DialogKind::OpenFile:
+      return "openFile";
+    case DialogKind::OpenFiles:
+      return "openFiles";
+    case DialogKind::OpenFolder:
+      return "openFolder";
+    case DialogKind::SaveFile:
+      return "saveFile";
   }
   return "openFile";
 }
@@ -82,7 +86,8 @@ pellmor::Status Bridge::Start() {
   server_->set_keep_alive_timeout(2);
   Routes();
   if (cfg_.port > 0) {
-    if (!server_->bind_to_port("127.0.0.1", cfg_.port)) return Fail("bridge: cannot bind 127.0.0.1:" + std::to_string(cfg_.port));
+    if (!server_->bind_to_port("127.0.0.1", cfg_.port))
+      return Fail("bridge: cannot bind 127.0.0.1:" + std::to_string(cfg_.port));
     port_ = cfg_.port;
   } else {
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -161,7 +166,8 @@ void Bridge::Routes() {
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, sub, lastPing = std::chrono::steady_clock::now(), first = true](size_t, httplib::DataSink& sink) mutable {
+        [this, sub, lastPing = std::chrono::steady_clock::now(), first = true](size_t,
+                                                                               httplib::DataSink& sink) mutable {
           if (first) {
             first = false;
             static const std::string hello = ": connected\n\n";
@@ -221,8 +227,8 @@ void Bridge::Emit(const std::string& event, const json& args) {
 }
 
 pellmor::Expected<std::vector<std::string>> Bridge::Dialog(DialogKind kind, const std::string& title,
-                                                         const std::string& defaultName,
-                                                         const std::vector<DialogFilter>& filters) {
+                                                           const std::string& defaultName,
+                                                           const std::vector<DialogFilter>& filters) {
   int64_t id;
   {
     std::lock_guard lock(dialogMu_);
@@ -231,8 +237,9 @@ pellmor::Expected<std::vector<std::string>> Bridge::Dialog(DialogKind kind, cons
   }
   json fl = json::array();
   for (const auto& f : filters) fl.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
-  Emit("shell:dialog", json::array({json{{"id", id}, {"kind", KindName(kind)}, {"title", title},
-                                         {"defaultName", defaultName}, {"filters", fl}}}));
+  Emit("shell:dialog",
+       json::array({json{
+           {"id", id}, {"kind", KindName(kind)}, {"title", title}, {"defaultName", defaultName}, {"filters", fl}}}));
   std::unique_lock lock(dialogMu_);
   dialogCv_.wait_for(lock, kDialogWait, [&] { return dialogs_[id].answered; });
   std::vector<std::string> paths = std::move(dialogs_[id].paths);
@@ -249,7 +256,8 @@ CallResult Bridge::AnswerDialog(const json& args) {
     if (!p.get<std::string>().empty()) paths.push_back(p.get<std::string>());
   } else if (p.is_array()) {
     for (const auto& e : p) {
-      if (!e.is_string()) return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings", {}};
+      if (!e.is_string())
+        return {false, nullptr, "ShellAnswerDialog: argument 2 must be string or array of strings", {}};
       if (!e.get<std::string>().empty()) paths.push_back(e.get<std::string>());
     }
   } else if (!p.is_null()) {

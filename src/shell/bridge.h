@@ -32,8 +32,8 @@ class Bridge {
     Registry* registry = nullptr;
     std::function<std::string(const std::string&)> assetHook;
     std::function<void()> onFirstEventStream;  // the page is up: the DOM-ready hook
-    std::string token;                        // empty: 32 random bytes, hex
-    int port = 0;                             // 0: any free port
+    std::string token;                         // empty: 32 random bytes, hex
+    int port = 0;                              // 0: any free port
   };
 
   explicit Bridge(Config config);
@@ -55,8 +55,8 @@ class Bridge {
   // Dialog protocol without a native dialog: emits "shell:dialog" and waits for the page's
   // ShellAnswerDialog(id, path) for up to ten minutes (then counts as cancelled).
   [[nodiscard]] pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
-                                                                 const std::string& defaultName,
-                                                                 const std::vector<DialogFilter>& filters);
+                                                                   const std::string& defaultName,
+                                                                   const std::vector<DialogFilter>& filters);
 
  private:
   struct Subscriber {

@@ -47,13 +47,20 @@ struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
 std::string TypeName() {
-  if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_integral_v<T>) return "integer";
-  else if constexpr (std::is_floating_point_v<T>) return "number";
-  else if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, json>) return "JSON value";
-  else if constexpr (IsVector<T>::value) return "array";
-  else return "object";
+  if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_integral_v<T>)
+    return "integer";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "number";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, json>)
+    return "JSON value";
+  else if constexpr (IsVector<T>::value)
+    return "array";
+  else
+    return "object";
 }
 
 // Converts one argument; nullopt when its JSON type does not fit.
@@ -81,7 +88,8 @@ std::optional<T> Convert(const json& j) {
     if (j.is_number_float()) {
       double d = j.get<double>();
       if (d != static_cast<double>(static_cast<int64_t>(d))) return std::nullopt;
-      if (d < static_cast<double>(std::numeric_limits<T>::min()) || d > static_cast<double>(std::numeric_limits<T>::max()))
+      if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+          d > static_cast<double>(std::numeric_limits<T>::max()))
         return std::nullopt;
       return static_cast<T>(d);
     }
@@ -108,13 +116,18 @@ std::optional<T> Convert(const json& j) {
 
 // Records that can write themselves as JSON text (found by argument-dependent lookup).
 template <class T>
-concept WritesJsonText = requires(std::string& out, const T& v) { AppendJson(out, v); };
+concept WritesJsonText = requires(std::string& out, const T& v) {
+  AppendJson(out, v);
+};
 
 template <class T>
 constexpr bool kWritesText = [] {
-  if constexpr (WritesJsonText<T>) return true;
-  else if constexpr (IsVector<T>::value) return WritesJsonText<typename T::value_type>;
-  else return false;
+  if constexpr (WritesJsonText<T>)
+    return true;
+  else if constexpr (IsVector<T>::value)
+    return WritesJsonText<typename T::value_type>;
+  else
+    return false;
 }();
 
 template <class T>
@@ -142,8 +155,10 @@ CallResult Wrap(R&& r) {
   using T = std::decay_t<R>;
   if constexpr (IsExpected<T>::value) {
     if (!r) return CallResult{false, nullptr, r.error().message, {}};
-    if constexpr (std::is_void_v<typename IsExpected<T>::Value>) return CallResult{true, nullptr, {}, {}};
-    else return Serialise(*r);
+    if constexpr (std::is_void_v<typename IsExpected<T>::Value>)
+      return CallResult{true, nullptr, {}, {}};
+    else
+      return Serialise(*r);
   } else {
     return Serialise(r);
   }

@@ -65,8 +65,8 @@ class ServedContext final : public Context {
     return pos_;
   }
   pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
-                                                   const std::string& defaultName,
-                                                   const std::vector<DialogFilter>& filters) override {
+                                                     const std::string& defaultName,
+                                                     const std::vector<DialogFilter>& filters) override {
     return bridge_.Dialog(kind, title, defaultName, filters);
   }
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }

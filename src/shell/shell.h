@@ -57,9 +57,9 @@ class Context {
   virtual void SetPosition(int x, int y) = 0;
   virtual std::pair<int, int> Position() = 0;
   // Blocks until the user picks or cancels; a cancel answers an empty list and no error.
-  [[nodiscard]] virtual pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
-                                                                         const std::string& defaultName,
-                                                                         const std::vector<DialogFilter>& filters) = 0;
+  [[nodiscard]] virtual pellmor::Expected<std::vector<std::string>> Dialog(
+      DialogKind kind, const std::string& title, const std::string& defaultName,
+      const std::vector<DialogFilter>& filters) = 0;
   [[nodiscard]] virtual pellmor::Status OpenURL(const std::string& url) = 0;
 };
 

@@ -24,8 +24,7 @@ struct CryptScratch {
 };
 
 bool IsBcryptPrefix(std::string_view hash) {
-  return pellmor::StartsWith(hash, "$2a$") || pellmor::StartsWith(hash, "$2b$") ||
-         pellmor::StartsWith(hash, "$2y$");
+  return pellmor::StartsWith(hash, "$2a$") || pellmor::StartsWith(hash, "$2b$") || pellmor::StartsWith(hash, "$2y$");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_text.h"
 #include "common/json_fields.h"
+#include "common/json_text.h"
 #include "common/text.h"
 #include "store/crypto.h"
 #include "store/groups.h"
@@ -22,9 +22,6 @@ constexpr const char* kSelectColumns =
     "SELECT id, name, type, host, port, username, password, group_name, remark, commands, expire_at, "
     "rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives, rdp_printers, rdp_smartcards, "
     "rdp_audio, rdp_mic, sort, updated_at FROM connections";
-
-
-
 
 // Remote-desktop fields as read back from a row: never outside what a .rdp file accepts.
 void normalizeRdpOnRead(Connection& c) {
@@ -210,10 +207,9 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
         "rdp_smartcards, rdp_audio, rdp_mic, sort, updated_at) "
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
-    st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands,
-                c.ExpireAt, c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives,
-                c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1,
-                now);
+    st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
+                c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
+                c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1, now);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
@@ -241,9 +237,9 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
       "rdp_clipboard = ?, rdp_drives = ?, rdp_printers = ?, rdp_smartcards = ?, rdp_audio = ?, rdp_mic = ?, "
       "sort = ?, updated_at = ? WHERE id = ?");
   if (!st) return tl::unexpected(st.error());
-  st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands,
-              c.ExpireAt, c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives,
-              c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.ID);
+  st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
+              c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
+              c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   return c.ID;
 }

@@ -100,9 +100,7 @@ DataKey::DataKey(const void* p) { std::memcpy(bytes_.data(), p, kSize); }
 
 void DataKey::Wipe() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
-bool DataKey::operator==(const DataKey& o) const {
-  return CRYPTO_memcmp(bytes_.data(), o.bytes_.data(), kSize) == 0;
-}
+bool DataKey::operator==(const DataKey& o) const { return CRYPTO_memcmp(bytes_.data(), o.bytes_.data(), kSize) == 0; }
 
 // ---- Holder ----
 
@@ -189,9 +187,7 @@ Expected<DataKey> UnwrapDataKey(std::string_view text, std::string_view password
   return DataKey(plain->data());
 }
 
-bool IsWrappedDataKey(std::string_view text) {
-  return pellmor::StartsWith(pellmor::Trim(text), cc::kWrappedPrefix);
-}
+bool IsWrappedDataKey(std::string_view text) { return pellmor::StartsWith(pellmor::Trim(text), cc::kWrappedPrefix); }
 
 // ---- Sealing ----
 
@@ -316,8 +312,7 @@ Expected<std::string> Base64Decode(std::string_view text) {
       v[j] = Base64Value(text[pos]);
       if (v[j] < 0) return Base64Error(pos);
     }
-    const unsigned bits =
-        (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
+    const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
     out += static_cast<char>((bits >> 16) & 0xff);
     if (data_chars >= 3) out += static_cast<char>((bits >> 8) & 0xff);
     if (data_chars == 4) out += static_cast<char>(bits & 0xff);
@@ -335,8 +330,7 @@ DataKey LegacyMachineKey(std::string_view material) {
   unsigned int len = 0;
   // SHA-256 of a memory buffer cannot fail short of the library being broken; a zero key then
   // simply opens nothing.
-  if (EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr) != 1 ||
-      len != DataKey::kSize) {
+  if (EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != DataKey::kSize) {
     OPENSSL_cleanse(input.data(), input.size());
     return DataKey();
   }
@@ -353,9 +347,8 @@ Expected<std::string> Pbkdf2HmacSha256(std::string_view password, std::string_vi
   const char* pass = password.empty() ? kEmpty : password.data();
   const unsigned char* salt_bytes = salt.empty() ? Bytes(kEmpty) : Bytes(salt);
   if (iterations < 1 ||
-      PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt_bytes, static_cast<int>(salt.size()),
-                        iterations, EVP_sha256(), static_cast<int>(length),
-                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+      PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()), salt_bytes, static_cast<int>(salt.size()), iterations,
+                        EVP_sha256(), static_cast<int>(length), reinterpret_cast<unsigned char*>(out.data())) != 1) {
     return Fail(kMsgDeriveFailed);
   }
   return out;
@@ -375,18 +368,16 @@ Expected<std::string> AesGcmSeal(std::string_view key, std::string_view nonce, s
   std::string out(plain.size() + cc::kTagSize, '\0');
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   int len = 0;
-  bool ok =
-      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) == 1;
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) == 1;
   if (ok && !plain.empty()) {
     ok = EVP_EncryptUpdate(ctx.get(), dst, &len, Bytes(plain), static_cast<int>(plain.size())) == 1 &&
          static_cast<std::size_t>(len) == plain.size();
   }
   int tail = 0;
   ok = ok && EVP_EncryptFinal_ex(ctx.get(), dst + plain.size(), &tail) == 1 && tail == 0 &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(cc::kTagSize),
-                           dst + plain.size()) == 1;
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(cc::kTagSize), dst + plain.size()) == 1;
   if (!ok) return Fail(kMsgEncryptFailed);
   return out;
 }
@@ -401,19 +392,16 @@ Expected<std::string> AesGcmOpen(std::string_view key, std::string_view nonce, s
   std::string out(cipher.size(), '\0');
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   int len = 0;
-  bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) == 1;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) == 1;
   if (ok && !cipher.empty()) {
     ok = EVP_DecryptUpdate(ctx.get(), dst, &len, Bytes(cipher), static_cast<int>(cipher.size())) == 1 &&
          static_cast<std::size_t>(len) == cipher.size();
   }
   int tail = 0;
-  ok =
-      ok &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(cc::kTagSize), tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), dst + cipher.size(), &tail) == 1 && tail == 0;
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(cc::kTagSize), tag.data()) == 1 &&
+       EVP_DecryptFinal_ex(ctx.get(), dst + cipher.size(), &tail) == 1 && tail == 0;
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
     return Fail(kMsgDecryptFailed);

@@ -60,8 +60,7 @@ void ClearDataKey();
 // ---- Password wrapping of the data key ----
 
 // PBKDF2-HMAC-SHA-256 over the trimmed password; salt of at least 8 bytes.
-[[nodiscard]] pellmor::Expected<DataKey> DeriveDataKeyFromPassword(std::string_view password,
-                                                                   std::string_view salt);
+[[nodiscard]] pellmor::Expected<DataKey> DeriveDataKeyFromPassword(std::string_view password, std::string_view salt);
 // The wrapped form "WK1:..." of a 32-byte key, with fresh salt and nonce.
 [[nodiscard]] pellmor::Expected<std::string> WrapDataKey(std::string_view key, std::string_view password);
 [[nodiscard]] pellmor::Expected<DataKey> UnwrapDataKey(std::string_view text, std::string_view password);
@@ -92,9 +91,8 @@ void ClearDataKey();
 // known), the host name (or the fallback material when it is empty), the fallback material.
 [[nodiscard]] std::array<std::string, 3> LegacyKeyMaterials();
 
-[[nodiscard]] pellmor::Expected<std::string> Pbkdf2HmacSha256(std::string_view password,
-                                                              std::string_view salt, int iterations,
-                                                              std::size_t length);
+[[nodiscard]] pellmor::Expected<std::string> Pbkdf2HmacSha256(std::string_view password, std::string_view salt,
+                                                              int iterations, std::size_t length);
 [[nodiscard]] pellmor::Expected<std::string> RandomBytes(std::size_t n);
 // AES-256-GCM without additional data: ciphertext followed by the 16-byte tag.
 [[nodiscard]] pellmor::Expected<std::string> AesGcmSeal(std::string_view key, std::string_view nonce,

@@ -193,8 +193,7 @@ Status UnprotectDataKeyAfterClearPassword(DB& db) {
 
 Status CheckStoredDataKey(DB& db) {
   auto c = db.Acquire();
-  auto has =
-      sqlite::QueryInt(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'");
+  auto has = sqlite::QueryInt(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'");
   if (!has) return tl::unexpected(has.error());
   if (has->value_or(0) == 0) return {};
   auto locked = KeyIsPasswordProtected(db);

@@ -21,7 +21,6 @@ constexpr const char* kLegacyNames[] = {"Pellgrove.db", "Tollgrove.db", "tollgro
 // A working folder holding this file is a development checkout: the store is kept there.
 constexpr const char* kDevMarker = "CMakePresets.json";
 
-
 }  // namespace
 
 std::string ChooseStoreFolder(const std::string& exeDir, const std::string& workDir) {
@@ -44,8 +43,9 @@ Expected<std::string> ResolveStoreFile(const std::string& folder) {
     std::string old = platform::JoinPath(folder, legacy);
     if (!platform::FileExists(old)) continue;
     if (auto mv = platform::RenameFile(old, target); !mv)
-      return Fail(fmt::format("检测到旧版数据库 {}，但重命名为 Pellmor.db 失败：{}。可能正被同步盘/杀毒软件占用，请关闭后重试",
-                              legacy, mv.error().message));
+      return Fail(
+          fmt::format("检测到旧版数据库 {}，但重命名为 Pellmor.db 失败：{}。可能正被同步盘/杀毒软件占用，请关闭后重试",
+                      legacy, mv.error().message));
     return target;
   }
   return target;

@@ -20,10 +20,8 @@ struct KindInfo {
   const char* table;
 };
 constexpr KindInfo kKinds[] = {
-    {"remote", "connections"},     {"database", "databases"},
-    {"commands", "favorites"},     {"notes", "notes"},
-    {"bookmarks", "bookmarks"},    {"passwords", "web_passwords"},
-    {"gallery", "gallery_images"},
+    {"remote", "connections"},  {"database", "databases"},      {"commands", "favorites"},     {"notes", "notes"},
+    {"bookmarks", "bookmarks"}, {"passwords", "web_passwords"}, {"gallery", "gallery_images"},
 };
 
 // Other texts the page or older versions use for a kind.
@@ -142,8 +140,7 @@ Expected<int64_t> DeleteFeatureGroup(DB& db, const std::string& kind, const std:
   auto tx = sqlite::Transaction::Begin(*c);
   if (!tx) return tl::unexpected(tx.error());
   // Members are never deleted with their group: they go to the default group.
-  auto move =
-      c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
+  auto move = c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
   if (!move) return tl::unexpected(move.error());
   move->BindAll(kDefaultGroup, pellmor::NowStamp(), n);
   if (auto s = move->Run(); !s) return tl::unexpected(s.error());
@@ -156,8 +153,7 @@ Expected<int64_t> DeleteFeatureGroup(DB& db, const std::string& kind, const std:
   return moved;
 }
 
-Expected<int64_t> RenameGroup(DB& db, const std::string& kind, const std::string& oldName,
-                              const std::string& newName) {
+Expected<int64_t> RenameGroup(DB& db, const std::string& kind, const std::string& oldName, const std::string& newName) {
   auto k = normalizeFeatureKind(kind);
   if (!k) return tl::unexpected(k.error());
   auto table = resolveGroupTable(*k);
@@ -167,8 +163,7 @@ Expected<int64_t> RenameGroup(DB& db, const std::string& kind, const std::string
   if (from == to) return int64_t{0};
 
   auto c = db.Acquire();
-  auto move =
-      c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
+  auto move = c->Prepare(fmt::format("UPDATE {} SET group_name = ?, updated_at = ? WHERE group_name = ?", *table));
   if (!move) return tl::unexpected(move.error());
   move->BindAll(to, pellmor::NowStamp(), from);
   if (auto s = move->Run(); !s) return tl::unexpected(s.error());

@@ -39,8 +39,8 @@ Status DB::seedBuiltInCommands() {
   if (!refresh) return tl::unexpected(refresh.error());
   auto exists = c->Prepare("SELECT 1 FROM favorites WHERE group_name = ? AND name = ? LIMIT 1");
   if (!exists) return tl::unexpected(exists.error());
-  auto insert = c->Prepare(
-      "INSERT INTO favorites (name, content, group_name, remark, updated_at) VALUES (?, ?, ?, '', ?)");
+  auto insert =
+      c->Prepare("INSERT INTO favorites (name, content, group_name, remark, updated_at) VALUES (?, ?, ?, '', ?)");
   if (!insert) return tl::unexpected(insert.error());
 
   const std::string now = pellmor::NowStamp();

@@ -116,8 +116,8 @@ Expected<std::optional<std::string>> ReadSetting(DB& db, const std::string& key)
 Status SetSetting(DB& db, const std::string& key, const std::string& value) {
   auto c = db.Acquire();
   if (GetSetting(db, key, "") == value) return {};
-  auto st = c->Prepare(
-      "INSERT INTO settings(key,value) VALUES(?,?)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  auto st =
+      c->Prepare("INSERT INTO settings(key,value) VALUES(?,?)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(key, value);
   return st->Run();
@@ -157,8 +157,7 @@ Status SaveSettings(DB& db, const Settings& s) {
   if (!master) return tl::unexpected(master.error());
   if (auto st = SetSetting(db, kMasterPassword, *master); !st) return st;
   if (auto st = SetSetting(db, kLockMinimizeTray, s.LockMinimizeTray ? "1" : "0"); !st) return st;
-  if (auto st = SetSetting(db, kLockIdleMinutes, std::to_string(ClampIdleMinutes(s.LockIdleMinutes))); !st)
-    return st;
+  if (auto st = SetSetting(db, kLockIdleMinutes, std::to_string(ClampIdleMinutes(s.LockIdleMinutes))); !st) return st;
   if (auto st = SetSetting(db, kRdpLaunchMode, NormalizeRdpLaunchMode(s.RdpLaunchMode)); !st) return st;
 
   if (s.ClearAppPassword) {

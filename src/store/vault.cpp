@@ -18,12 +18,9 @@ using pellmor::Fail;
 namespace {
 
 // Column lists in the order of the scan functions below.
-constexpr const char* kFavoriteColumns =
-    "SELECT id, name, content, group_name, remark, updated_at FROM favorites";
-constexpr const char* kNoteColumns =
-    "SELECT id, name, content, group_name, color, remark, updated_at FROM notes";
-constexpr const char* kBookmarkColumns =
-    "SELECT id, title, url, group_name, remark, updated_at FROM bookmarks";
+constexpr const char* kFavoriteColumns = "SELECT id, name, content, group_name, remark, updated_at FROM favorites";
+constexpr const char* kNoteColumns = "SELECT id, name, content, group_name, color, remark, updated_at FROM notes";
+constexpr const char* kBookmarkColumns = "SELECT id, title, url, group_name, remark, updated_at FROM bookmarks";
 constexpr const char* kWebPasswordColumns =
     "SELECT id, title, url, username, password, group_name, remark, updated_at FROM web_passwords";
 // Without data: the list of pictures stays small however large the pictures are.
@@ -32,8 +29,6 @@ constexpr const char* kGalleryColumns =
 constexpr const char* kGalleryColumnsFull =
     "SELECT id, name, group_name, remark, mime, thumb, data, updated_at FROM gallery_images";
 constexpr const char* kGalleryOrder = " ORDER BY group_name, updated_at DESC, id DESC";
-
-
 
 std::string groupOnSave(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
 std::string groupOnRead(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
@@ -145,8 +140,8 @@ Expected<int64_t> runSave(sqlite::Connection& c, sqlite::Statement& st, int64_t 
 // ---- JSON ----
 
 void to_json(json& j, const Favorite& r) {
-  j = json{{"id", r.ID},         {"name", r.Name},     {"content", r.Content},
-           {"groupName", r.GroupName}, {"remark", r.Remark}, {"updatedAt", r.UpdatedAt}};
+  j = json{{"id", r.ID},         {"name", r.Name},          {"content", r.Content}, {"groupName", r.GroupName},
+           {"remark", r.Remark}, {"updatedAt", r.UpdatedAt}};
 }
 
 void from_json(const json& j, Favorite& r) {
@@ -178,8 +173,8 @@ void from_json(const json& j, Note& r) {
 }
 
 void to_json(json& j, const Bookmark& r) {
-  j = json{{"id", r.ID},           {"title", r.Title},   {"url", r.URL},
-           {"groupName", r.GroupName}, {"remark", r.Remark}, {"updatedAt", r.UpdatedAt}};
+  j = json{{"id", r.ID},         {"title", r.Title},        {"url", r.URL}, {"groupName", r.GroupName},
+           {"remark", r.Remark}, {"updatedAt", r.UpdatedAt}};
 }
 
 void from_json(const json& j, Bookmark& r) {
@@ -237,8 +232,7 @@ void from_json(const json& j, GalleryImage& r) {
 }
 
 std::string NormalizeNoteColor(std::string_view color) {
-  static constexpr const char* kColors[] = {"gray",   "blue", "green",  "yellow",
-                                            "orange", "red",  "purple", "teal"};
+  static constexpr const char* kColors[] = {"gray", "blue", "green", "yellow", "orange", "red", "purple", "teal"};
   const std::string c = pellmor::ToLowerAscii(pellmor::Trim(color));
   for (const char* known : kColors)
     if (c == known) return c;
@@ -278,9 +272,7 @@ Expected<std::vector<Note>> ListNotes(DB& db) {
   return queryAll<Note>(db, std::string(kNoteColumns) + " ORDER BY group_name, name", scanNote);
 }
 
-Expected<Note> GetNote(DB& db, int64_t id) {
-  return queryOne<Note>(db, kNoteColumns, id, scanNote, "记事本不存在");
-}
+Expected<Note> GetNote(DB& db, int64_t id) { return queryOne<Note>(db, kNoteColumns, id, scanNote, "记事本不存在"); }
 
 Expected<int64_t> SaveNote(DB& db, Note n) {
   n.UpdatedAt = pellmor::NowStamp();
@@ -331,8 +323,7 @@ Status DeleteBookmark(DB& db, int64_t id) { return deleteRow(db, "bookmarks", id
 // ---- Web passwords ----
 
 Expected<std::vector<WebPassword>> ListWebPasswords(DB& db) {
-  return queryAll<WebPassword>(db, std::string(kWebPasswordColumns) + " ORDER BY group_name, title",
-                               scanWebPassword);
+  return queryAll<WebPassword>(db, std::string(kWebPasswordColumns) + " ORDER BY group_name, title", scanWebPassword);
 }
 
 Expected<WebPassword> GetWebPassword(DB& db, int64_t id) {
@@ -393,8 +384,7 @@ Expected<int64_t> SaveGalleryImage(DB& db, GalleryImage g) {
     return runSave(*c, *st, 0);
   }
   // An update without pictures (a rename, a move to another group) keeps the stored ones.
-  std::string sql =
-      "UPDATE gallery_images SET name = ?, group_name = ?, remark = ?, mime = ?, updated_at = ?";
+  std::string sql = "UPDATE gallery_images SET name = ?, group_name = ?, remark = ?, mime = ?, updated_at = ?";
   if (!g.Thumb.empty()) sql += ", thumb = ?";
   if (!g.Data.empty()) sql += ", data = ?";
   sql += " WHERE id = ?";

@@ -30,8 +30,7 @@ Expected<std::string> writeExport(DB& db, const std::string& sub, std::string_vi
 }  // namespace
 
 Expected<std::string> exportSubDir(DB& db, const std::string& sub) {
-  const std::string dir =
-      platform::JoinPath(platform::JoinPath(platform::DirName(db.Path()), "导出"), sub);
+  const std::string dir = platform::JoinPath(platform::JoinPath(platform::DirName(db.Path()), "导出"), sub);
   if (auto made = platform::MakeDirs(dir, 0755); !made) return tl::unexpected(made.error());
   return dir;
 }

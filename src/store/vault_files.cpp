@@ -22,8 +22,8 @@ constexpr std::string_view kNoteFallbackName = "记事本";
 constexpr size_t kMaxFileNameChars = 80;
 
 bool unsafeFileNameChar(unsigned char c) {
-  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' ||
-         c == '?' || c == '*';
+  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+         c == '*';
 }
 
 // Standard Base64 without "=" padding, read by padding it out first.
@@ -224,8 +224,7 @@ std::string uniqueExportPath(const std::string& dir, std::string_view base, std:
     path = platform::JoinPath(dir, fmt::format("{}_{}{}", base, n, extension));
     if (!platform::FileExists(path)) return path;
   }
-  return platform::JoinPath(
-      dir, fmt::format("{}_{}{}", base, static_cast<long long>(std::time(nullptr)), extension));
+  return platform::JoinPath(dir, fmt::format("{}_{}{}", base, static_cast<long long>(std::time(nullptr)), extension));
 }
 
 pellmor::Expected<DecodedImage> decodeImageDataURL(std::string_view input) {
@@ -281,8 +280,7 @@ std::string BuildNoteExportHTML(std::string_view name, std::string_view content,
 
   std::string remarkLine;
   const std::string trimmedRemark = pellmor::Trim(remark);
-  if (!trimmedRemark.empty())
-    remarkLine = fmt::format("<p class=\"remark\">备注：{}</p>\n", escapeHTML(trimmedRemark));
+  if (!trimmedRemark.empty()) remarkLine = fmt::format("<p class=\"remark\">备注：{}</p>\n", escapeHTML(trimmedRemark));
 
   return fmt::format(
       "<!DOCTYPE html>\n"

@@ -15,8 +15,7 @@ namespace store {
 
 // dir/base+ext when no such file exists, else the first free dir/base_N+ext for N = 2..9999,
 // else dir/base_<Unix seconds>+ext. A missing leading "." of ext is added.
-[[nodiscard]] std::string uniqueExportPath(const std::string& dir, std::string_view base,
-                                           std::string_view ext);
+[[nodiscard]] std::string uniqueExportPath(const std::string& dir, std::string_view base, std::string_view ext);
 
 struct DecodedImage {
   std::string mime;       // media type of a data URL ("image/png"); empty for bare Base64
@@ -32,8 +31,7 @@ struct DecodedImage {
 // The standalone UTF-8 HTML page of a note: name (escaped) as title and heading, group and update
 // time, the note's HTML as it is (minus the editor's code-block copy buttons), the remark, and a
 // footer.
-[[nodiscard]] std::string BuildNoteExportHTML(std::string_view name, std::string_view content,
-                                              std::string_view group, std::string_view remark,
-                                              std::string_view updatedAt);
+[[nodiscard]] std::string BuildNoteExportHTML(std::string_view name, std::string_view content, std::string_view group,
+                                              std::string_view remark, std::string_view updatedAt);
 
 }  // namespace store

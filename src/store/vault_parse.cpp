@@ -207,8 +207,7 @@ std::vector<ParsedBookmark> parseBookmarksHTML(std::string_view fileBytes) {
     if (p == npos) break;
     pos = p + 1;
 
-    if (MatchAt(text, p, "<h3") && p + 3 < n &&
-        (text[p + 3] == '>' || text[p + 3] == '/' || IsSpace(text[p + 3]))) {
+    if (MatchAt(text, p, "<h3") && p + 3 < n && (text[p + 3] == '>' || text[p + 3] == '/' || IsSpace(text[p + 3]))) {
       const size_t tagEnd = nextGt.Next(p + 3);
       if (tagEnd == npos) break;  // no tag can close any more
       const size_t close = nextH3End.Next(tagEnd + 1);
@@ -355,9 +354,9 @@ enum Key : size_t {
   kHostname,
   kKeyCount
 };
-constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
-    "url",   "originurl", "loginuri", "username", "user name", "user",
-    "login", "password",  "pass",     "name",     "title",     "hostname"};
+constexpr std::array<std::string_view, kKeyCount> kKeyNames = {"url",       "originurl", "loginuri", "username",
+                                                               "user name", "user",      "login",    "password",
+                                                               "pass",      "name",      "title",    "hostname"};
 constexpr std::array<Key, 3> kURLKeys = {kURL, kOriginURL, kLoginURI};
 constexpr std::array<Key, 4> kUserKeys = {kUsername, kUserName, kUser, kLogin};
 constexpr std::array<Key, 2> kPassKeys = {kPassword, kPass};
@@ -481,8 +480,7 @@ std::vector<ParsedPassword> parsePasswordsCSV(std::string_view fileBytes) {
 
   for (;;) {
     cells.reset();
-    const size_t width =
-        reader.nextRecord([&](size_t index, std::string_view value) { cells.add(index, value); });
+    const size_t width = reader.nextRecord([&](size_t index, std::string_view value) { cells.add(index, value); });
     if (width == 0) break;
     emitPassword(cells, width, out);
   }

@@ -40,7 +40,7 @@ TEST(Foundation, FreshFolderGetsCompleteStoreAndAnswersQueries) {
     EXPECT_NE(label.find(" KB"), std::string::npos) << label;
     EXPECT_EQ(p.Ok("GetTheme"), "light");
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(box.Store().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store holds secrets";
     EXPECT_EQ(p.Quit(), 0);
@@ -52,16 +52,16 @@ TEST(Foundation, FreshFolderGetsCompleteStoreAndAnswersQueries) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(*store::sqlite::QueryText(*c, "PRAGMA journal_mode"), "delete");
   EXPECT_EQ(*store::sqlite::QueryInt(*c, "PRAGMA user_version"), 2);
-  auto tables = Column(*c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", 0);
+  auto tables =
+      Column(*c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", 0);
   EXPECT_EQ(tables, (std::vector<std::string>{"bookmarks", "connections", "databases", "favorites", "feature_groups",
-                                               "gallery_images", "launcher_groups", "launcher_items", "launcher_prefs",
-                                               "notes", "settings", "web_passwords"}));
+                                              "gallery_images", "launcher_groups", "launcher_items", "launcher_prefs",
+                                              "notes", "settings", "web_passwords"}));
   auto indexes = Column(*c, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name", 0);
-  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_bm_group_title", "idx_conn_group_sort", "idx_db_group_name",
-                                                "idx_fav_group_name", "idx_feature_groups_kind",
-                                                "idx_gallery_group_updated", "idx_launcher_groups_sort",
-                                                "idx_launcher_items_group_sort", "idx_note_group_name",
-                                                "idx_pwd_group_title"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{
+                         "idx_bm_group_title", "idx_conn_group_sort", "idx_db_group_name", "idx_fav_group_name",
+                         "idx_feature_groups_kind", "idx_gallery_group_updated", "idx_launcher_groups_sort",
+                         "idx_launcher_items_group_sort", "idx_note_group_name", "idx_pwd_group_title"}));
   EXPECT_EQ(Column(*c, "PRAGMA table_info(connections)", 1).size(), 23u);
   auto noteCols = Column(*c, "PRAGMA table_info(notes)", 1);
   EXPECT_NE(std::find(noteCols.begin(), noteCols.end(), "color"), noteCols.end());
@@ -180,7 +180,7 @@ TEST(Foundation, SecondMainProcessShowsTheFirstAndExits) {
     if (e.path().filename().string().rfind("bridge-", 0) == 0) bridgeFile = e.path();
   ASSERT_FALSE(bridgeFile.empty());
   EXPECT_NE(bridgeFile.filename().string().find("-main.json"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(bridgeFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   json info = json::parse(ReadAll(bridgeFile));
@@ -221,7 +221,8 @@ TEST(Foundation, SlowCallsDoNotBlockOthers) {
     streams.push_back(std::make_unique<httplib::Client>("127.0.0.1", p.Port()));
     auto* c = streams.back().get();
     c->set_read_timeout(5, 0);
-    readers.emplace_back([c, &p] { c->Get(("/api/events?token=" + p.Token()).c_str(), [](const char*, size_t) { return true; }); });
+    readers.emplace_back(
+        [c, &p] { c->Get(("/api/events?token=" + p.Token()).c_str(), [](const char*, size_t) { return true; }); });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(p.Ok("GetVersion"), "dev");

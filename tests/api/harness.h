@@ -1,8 +1,8 @@
 #pragma once
 // Runs the real binary in headless mode from its own temporary folder and talks to it over the
 // bridge, as the page does.
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

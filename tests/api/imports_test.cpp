@@ -28,8 +28,7 @@ class EventStream {
     });
     // The stream greets every subscriber; only then is an event sure to reach us.
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(10),
-                 [&] { return text_.find(": connected") != std::string::npos; });
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(": connected") != std::string::npos; });
   }
   ~EventStream() {
     stop_ = true;
@@ -76,8 +75,7 @@ class PendingCall {
       c.set_read_timeout(120, 0);
       json body{{"method", method}, {"args", json::array()}};
       auto res = c.Post("/api/call", {{"X-Pellmor-Token", token}}, body.dump(), "application/json");
-      answer_ = res && res->status == 200 ? json::parse(res->body)
-                                          : json{{"ok", false}, {"error", "no answer"}};
+      answer_ = res && res->status == 200 ? json::parse(res->body) : json{{"ok", false}, {"error", "no answer"}};
     });
   }
   ~PendingCall() {
@@ -129,8 +127,8 @@ json importThroughDialog(Process& p, EventStream& events, const std::string& met
   return call.Answer();
 }
 
-const json kBookmarkFilters = json::array({{{"displayName", "HTML 书签"}, {"pattern", "*.html;*.htm"}},
-                                           {{"displayName", "所有文件"}, {"pattern", "*.*"}}});
+const json kBookmarkFilters = json::array(
+    {{{"displayName", "HTML 书签"}, {"pattern", "*.html;*.htm"}}, {{"displayName", "所有文件"}, {"pattern", "*.*"}}});
 const json kPasswordFilters = json::array(
     {{{"displayName", "CSV 密码"}, {"pattern", "*.csv"}}, {{"displayName", "所有文件"}, {"pattern", "*.*"}}});
 constexpr const char* kBookmarkTitle = "导入浏览器收藏夹（HTML）";
@@ -143,8 +141,7 @@ TEST(Imports, BookmarkFileThroughTheDialogAndCancel) {
   const fs::path file = box.Dir() / "bookmarks.html";
   writeFile(file, kBookmarks);
 
-  json r =
-      importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
+  json r = importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
   EXPECT_EQ(r, (json{{"ok", true}, {"result", "已导入 2 条网页收藏（按完整文件夹路径分类）"}}));
   json list = p.Ok("ListBookmarks");
   ASSERT_EQ(list.size(), 2u);
@@ -167,8 +164,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   const fs::path csv = box.Dir() / "passwords.csv";
   writeFile(csv, "name,url,username,password,note\nmail,https://mail.example/,ann,pw-1,\n,,,,empty\n");
 
-  json r =
-      importThroughDialog(p, events, "ImportPasswordsFile", csv.string(), kPasswordTitle, kPasswordFilters);
+  json r = importThroughDialog(p, events, "ImportPasswordsFile", csv.string(), kPasswordTitle, kPasswordFilters);
   EXPECT_EQ(r, (json{{"ok", true}, {"result", "已导入 1 条密码"}}));
   json list = p.Ok("ListWebPasswords");
   ASSERT_EQ(list.size(), 1u);
@@ -178,9 +174,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
 
   // A missing file, a folder and an oversized (sparse) file are refused without a crash.
   const fs::path big = box.Dir() / "big.csv";
-  {
-    std::ofstream out(big, std::ios::binary);
-  }
+  { std::ofstream out(big, std::ios::binary); }
   fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);
   struct Case {
     fs::path path;
@@ -189,8 +183,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   for (const Case& c : {Case{box.Dir() / "missing.csv", "open "}, Case{box.Dir(), "请选择一个文件而不是文件夹："},
                         Case{big, "文件过大（超过 64 MB），无法导入"}}) {
     SCOPED_TRACE(c.path.string());
-    r = importThroughDialog(p, events, "ImportPasswordsFile", c.path.string(), kPasswordTitle,
-                            kPasswordFilters);
+    r = importThroughDialog(p, events, "ImportPasswordsFile", c.path.string(), kPasswordTitle, kPasswordFilters);
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r.value("error", "").find(c.error), 0u) << r.dump();
   }
@@ -213,8 +206,7 @@ TEST(Imports, FailingRecordReportsHowManyWereImported) {
   writeFile(file,
             "<DL><DT><A HREF=\"https://1.example/\">1</A><DT><A HREF=\"https://fail.example/\">2</A>"
             "<DT><A HREF=\"https://3.example/\">3</A></DL>");
-  json r =
-      importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
+  json r = importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
   EXPECT_EQ(r, (json{{"ok", false}, {"error", "disk says no（出错前已导入 1 条）"}}));
   json list = p.Ok("ListBookmarks");
   ASSERT_EQ(list.size(), 1u);

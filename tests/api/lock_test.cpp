@@ -60,9 +60,8 @@ std::string Setting(const Sandbox& box, const std::string& key) {
 }
 
 json SettingsWith(json changes) {
-  json s{{"xshellPath", ""},     {"masterPassword", ""},      {"theme", "light"},
-         {"appPassword", ""},    {"clearAppPassword", false}, {"lockMinimizeTray", false},
-         {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
+  json s{{"xshellPath", ""},          {"masterPassword", ""},      {"theme", "light"},     {"appPassword", ""},
+         {"clearAppPassword", false}, {"lockMinimizeTray", false}, {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
   s.update(changes);
   return s;
 }
@@ -81,8 +80,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(p.Ok("NeedUnlock"), false);
     EXPECT_EQ(p.Ok("GetSettings")["hasAppPassword"], false);
 
-    p.Ok("SaveSettings",
-         json::array({SettingsWith({{"masterPassword", master}, {"appPassword", password}})}));
+    p.Ok("SaveSettings", json::array({SettingsWith({{"masterPassword", master}, {"appPassword", password}})}));
     // Whoever set the password is not locked out by it.
     EXPECT_EQ(p.Ok("NeedUnlock"), false);
     json s = p.Ok("GetSettings");
@@ -97,8 +95,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
   ASSERT_EQ(wrap.rfind("WK1:", 0), 0u);
   ASSERT_EQ(sealedMaster.rfind("TG1:", 0), 0u);
   EXPECT_EQ(Setting(box, "dataCryptoKey"), "") << "the plain key is gone once a password wraps it";
-  secrets.insert(secrets.end(),
-                 {hash, hash.substr(29), wrap, wrap.substr(4), sealedMaster, sealedMaster.substr(4)});
+  secrets.insert(secrets.end(), {hash, hash.substr(29), wrap, wrap.substr(4), sealedMaster, sealedMaster.substr(4)});
 
   {
     Process p(box);
@@ -144,8 +141,8 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
 TEST(Lock, LockWithTrayHidesTheWindowAndClearingThePasswordUnlocksForGood) {
   Sandbox box;
   Process p(box);
-  p.Ok("SaveSettings", json::array({SettingsWith(
-                           {{"appPassword", "pw"}, {"lockMinimizeTray", true}, {"lockIdleMinutes", 15}})}));
+  p.Ok("SaveSettings",
+       json::array({SettingsWith({{"appPassword", "pw"}, {"lockMinimizeTray", true}, {"lockIdleMinutes", 15}})}));
   EXPECT_EQ(p.Ok("IsHidden"), false);
   {
     EventLog events(p);
@@ -168,8 +165,7 @@ TEST(Lock, LockWithTrayHidesTheWindowAndClearingThePasswordUnlocksForGood) {
   p.Ok("Unlock", json::array({"pw"}));
   EXPECT_EQ(p.Err("SaveSettings", json::array({SettingsWith({{"appPassword", "   "}})})), "程序密码为空");
   p.Ok("SaveSettings",
-       json::array({SettingsWith(
-           {{"clearAppPassword", true}, {"lockMinimizeTray", true}, {"lockIdleMinutes", 15}})}));
+       json::array({SettingsWith({{"clearAppPassword", true}, {"lockMinimizeTray", true}, {"lockIdleMinutes", 15}})}));
   json s = p.Ok("GetSettings");
   EXPECT_EQ(s["hasAppPassword"], false);
   EXPECT_EQ(s["lockMinimizeTray"], false);

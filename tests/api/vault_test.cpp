@@ -38,19 +38,29 @@ TEST(Vault, EachFamilySavesListsAndDeletes) {
     std::vector<std::string> keys;  // sorted, as the JSON object lists them
   };
   const Family families[] = {
-      {"SaveFavorite", "ListFavorites", "DeleteFavorite",
+      {"SaveFavorite",
+       "ListFavorites",
+       "DeleteFavorite",
        json{{"id", 0}, {"name", "disk"}, {"content", "df -h"}, {"groupName", "Ops"}, {"remark", ""}},
        {"content", "groupName", "id", "name", "remark", "updatedAt"}},
-      {"SaveNote", "ListNotes", "DeleteNote",
+      {"SaveNote",
+       "ListNotes",
+       "DeleteNote",
        json{{"id", 0}, {"name", "plan"}, {"content", "<p>x</p>"}, {"groupName", ""}, {"color", "Blue "}},
        {"color", "content", "groupName", "id", "name", "remark", "updatedAt"}},
-      {"SaveBookmark", "ListBookmarks", "DeleteBookmark",
+      {"SaveBookmark",
+       "ListBookmarks",
+       "DeleteBookmark",
        json{{"id", 0}, {"title", ""}, {"url", "https://example.com"}, {"groupName", "Web"}},
        {"groupName", "id", "remark", "title", "updatedAt", "url"}},
-      {"SaveWebPassword", "ListWebPasswords", "DeleteWebPassword",
+      {"SaveWebPassword",
+       "ListWebPasswords",
+       "DeleteWebPassword",
        json{{"id", 0}, {"title", ""}, {"url", ""}, {"username", "bob"}, {"password", "pw-1"}},
        {"groupName", "id", "password", "remark", "title", "updatedAt", "url", "username"}},
-      {"SaveGalleryImage", "ListGalleryImages", "DeleteGalleryImage",
+      {"SaveGalleryImage",
+       "ListGalleryImages",
+       "DeleteGalleryImage",
        json{{"id", 0}, {"name", " shot "}, {"groupName", "Pics"}, {"data", kPng}},
        {"groupName", "id", "mime", "name", "remark", "thumb", "updatedAt"}},
   };
@@ -117,10 +127,9 @@ TEST(Vault, ExportsLandBesideTheStore) {
   std::string pasted = p.Ok("SaveImageDataURL", {"UklGRg==", ""});
   EXPECT_EQ(fs::path(pasted), pictures / "图片.jpg");
 
-  int64_t note = p.Ok("SaveNote", {{{"id", 0},
-                                    {"name", "<script>x</script>"},
-                                    {"content", "<p><b>kept</b></p>"},
-                                    {"groupName", "Work"}}});
+  int64_t note =
+      p.Ok("SaveNote",
+           {{{"id", 0}, {"name", "<script>x</script>"}, {"content", "<p><b>kept</b></p>"}, {"groupName", "Work"}}});
   std::string page = p.Ok("ExportNoteHTML", {note});
   EXPECT_EQ(fs::path(page).parent_path(), fs::canonical(box.Dir()) / "导出" / "记事本");
   const std::string html = ReadAll(page);

@@ -27,8 +27,8 @@ std::string bookmarkFile() {
     f += "<DT><H3 ADD_DATE=\"1700000000\">Folder " + std::to_string(folder) + "</H3>\n<DL><p>\n";
     for (int i = 0; i < kRecords / 50; ++i) {
       std::string n = std::to_string(folder * 1000 + i);
-      f += "<DT><A HREF=\"https://site" + n + ".example/path?q=" + n +
-           "&amp;x=1\" ADD_DATE=\"1700000000\">Page " + n + " &ndash; title</A>\n";
+      f += "<DT><A HREF=\"https://site" + n + ".example/path?q=" + n + "&amp;x=1\" ADD_DATE=\"1700000000\">Page " + n +
+           " &ndash; title</A>\n";
     }
     f += "</DL><p>\n";
   }

@@ -27,8 +27,7 @@ struct Fixture {
   Fixture() {
     const char* base = std::getenv("PELLMOR_TEST_TMP");
     std::random_device rd;
-    dir = ((base && *base) ? fs::path(base) : fs::temp_directory_path()) /
-          ("bench-conn-" + std::to_string(rd()));
+    dir = ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / ("bench-conn-" + std::to_string(rd()));
     fs::create_directories(dir);
     auto opened = store::DB::Open((dir / "Pellmor.db").string());
     if (!opened) std::abort();

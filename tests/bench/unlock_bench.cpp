@@ -71,10 +71,8 @@ void BM_UnlockVsOpensslPbkdf2(benchmark::State& state) {
       kdf.push_back(Timed([] { benchmark::DoNotOptimize(std::system(kOpensslKdf)); }));
       start.push_back(Timed([] { benchmark::DoNotOptimize(std::system(kOpensslStart)); }));
       // The two costly parts of the unlock on their own.
-      bcrypt.push_back(
-          Timed([&] { benchmark::DoNotOptimize(store::CheckAppPasswordHash(hash, "bench password")); }));
-      unwrap.push_back(
-          Timed([&] { benchmark::DoNotOptimize(store::UnwrapDataKey(wrap, "bench password")); }));
+      bcrypt.push_back(Timed([&] { benchmark::DoNotOptimize(store::CheckAppPasswordHash(hash, "bench password")); }));
+      unwrap.push_back(Timed([&] { benchmark::DoNotOptimize(store::UnwrapDataKey(wrap, "bench password")); }));
     }
     const double u = Median(unlock), k = Median(kdf), s0 = Median(start);
     state.counters["unlock_ms"] = u;

@@ -32,15 +32,22 @@ TEST(App, WindowOptionsPerRole) {
 TEST(App, LauncherModeRewritesOnlyTheRoot) {
   app::App launcher({"pellmor", "--launcher"});
   app::App mainApp({"pellmor"});
-  for (const char* p : {"/", "", "/index.html", "/INDEX.HTML"}) EXPECT_EQ(launcher.RewriteAssetPath(p), "/launcher.html") << p;
+  for (const char* p : {"/", "", "/index.html", "/INDEX.HTML"})
+    EXPECT_EQ(launcher.RewriteAssetPath(p), "/launcher.html") << p;
   EXPECT_EQ(launcher.RewriteAssetPath("/assets/index.js"), "/assets/index.js");
   EXPECT_EQ(mainApp.RewriteAssetPath("/"), "/");
 }
 
 TEST(App, SizeLabels) {
   const std::pair<int64_t, const char*> cases[] = {
-      {-5, "0 B"},          {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},
-      {1048575, "1024.0 KB"}, {1048576, "1.00 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"},
+      {-5, "0 B"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.00 MB"},
+      {1073741824, "1.00 GB"},
+      {5368709120, "5.00 GB"},
   };
   for (auto [n, label] : cases) EXPECT_EQ(app::SizeLabel(n), label) << n;
 }

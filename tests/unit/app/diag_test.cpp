@@ -36,8 +36,9 @@ int FormatScenario(const fs::path& log) {
   std::string header, line;
   std::getline(in, header);
   std::getline(in, line);
-  bool ok = std::regex_match(header, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ==== diag open pid=\d+ .* ====)")) &&
-            std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} hello k=1)"));
+  bool ok =
+      std::regex_match(header, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ==== diag open pid=\d+ .* ====)")) &&
+      std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} hello k=1)"));
   return ok ? 0 : 1;
 }
 
@@ -78,8 +79,7 @@ int LimitedScenario(const fs::path& log) {
   std::ifstream in(log);
   std::string all((std::istreambuf_iterator<char>(in)), {});
   bool logged = all.find("TIMEOUT WindowShow after 200ms (webviewBad=1)") != std::string::npos;
-  bool ok = quick && cleanBefore && !slow && app::diag::WebviewBad().load() && logged &&
-            took < std::chrono::seconds(1);
+  bool ok = quick && cleanBefore && !slow && app::diag::WebviewBad().load() && logged && took < std::chrono::seconds(1);
   return ok ? 0 : 1;
 }
 

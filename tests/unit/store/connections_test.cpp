@@ -53,8 +53,7 @@ class ConnectionsTest : public testing::StoreTest {
     auto c = db_->Acquire();
     auto st = c->Prepare("SELECT id, sort FROM connections WHERE group_name = ? ORDER BY sort, id");
     st->BindAll(group);
-    while (st->Step().value_or(false))
-      out += std::to_string(st->Int(0)) + ":" + std::to_string(st->Int(1)) + " ";
+    while (st->Step().value_or(false)) out += std::to_string(st->Int(0)) + ":" + std::to_string(st->Int(1)) + " ";
     return out;
   }
 };
@@ -98,10 +97,9 @@ TEST(ConnectionTypes, NormalizeExpire) {
 
 TEST(ConnectionJson, EveryKeyAlwaysPresentAndTolerantReading) {
   const std::vector<std::string> keys = {
-      "id",        "name",         "type",      "host",        "port",          "username", "password",
-      "groupName", "remark",       "commands",  "expireAt",    "rdpMode",       "rdpWidth", "rdpHeight",
-      "rdpColor",  "rdpClipboard", "rdpDrives", "rdpPrinters", "rdpSmartCards", "rdpAudio", "rdpMic",
-      "sort",      "updatedAt"};
+      "id",        "name",        "type",          "host",     "port",     "username",  "password", "groupName",
+      "remark",    "commands",    "expireAt",      "rdpMode",  "rdpWidth", "rdpHeight", "rdpColor", "rdpClipboard",
+      "rdpDrives", "rdpPrinters", "rdpSmartCards", "rdpAudio", "rdpMic",   "sort",      "updatedAt"};
   json empty = Connection{};
   ASSERT_EQ(empty.size(), 23u);
   for (const auto& k : keys) EXPECT_TRUE(empty.contains(k)) << k;
@@ -121,8 +119,7 @@ TEST(ConnectionJson, EveryKeyAlwaysPresentAndTolerantReading) {
   EXPECT_EQ(json(back), j);
 
   // Missing keys and wrong types read as zero values; a JavaScript 22.0 is an integer.
-  Connection odd =
-      json{{"name", 5}, {"port", 22.0}, {"rdpMic", 1}, {"host", nullptr}, {"id", "9"}}.get<Connection>();
+  Connection odd = json{{"name", 5}, {"port", 22.0}, {"rdpMic", 1}, {"host", nullptr}, {"id", "9"}}.get<Connection>();
   EXPECT_EQ(odd.Name, "");
   EXPECT_EQ(odd.Port, 22);
   EXPECT_TRUE(odd.RdpMic);
@@ -138,9 +135,8 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
     int64_t wantPort;
   };
   const Case cases[] = {
-      {" RDP ", 0, "rdp", 3389}, {"vnc", 0, "ssh", 22},       {"SERIAL", 0, "serial", 0},
-      {"local", 0, "local", 0},  {"telnet", 0, "telnet", 23}, {"rlogin", 0, "rlogin", 513},
-      {"ssh", -5, "ssh", -5},    {"rdp", 3390, "rdp", 3390},
+      {" RDP ", 0, "rdp", 3389},   {"vnc", 0, "ssh", 22},        {"SERIAL", 0, "serial", 0}, {"local", 0, "local", 0},
+      {"telnet", 0, "telnet", 23}, {"rlogin", 0, "rlogin", 513}, {"ssh", -5, "ssh", -5},     {"rdp", 3390, "rdp", 3390},
   };
   for (const Case& k : cases) {
     Connection c;
@@ -163,11 +159,10 @@ TEST_F(ConnectionsTest, SaveNormalisesEveryField) {
   c.RdpColor = 24;
   c.RdpAudio = 3;
   int64_t id = save(c);
-  EXPECT_EQ(
-      Text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
-           " || '|' || rdp_audio || '|' || group_name FROM connections WHERE id = " +
-           std::to_string(id)),
-      "|window|1600|900|32|0|默认");
+  EXPECT_EQ(Text("SELECT expire_at || '|' || rdp_mode || '|' || rdp_width || '|' || rdp_height || '|' || rdp_color"
+                 " || '|' || rdp_audio || '|' || group_name FROM connections WHERE id = " +
+                 std::to_string(id)),
+            "|window|1600|900|32|0|默认");
   EXPECT_EQ(get(id).UpdatedAt.size(), 19u);
 
   c.ExpireAt = "2024-02-29 and later";
@@ -286,8 +281,7 @@ TEST_F(ConnectionsTest, NewRecordsGoLastAndGroupChangesGoLastThere) {
   Connection cb = get(b);
   cb.GroupName = "H";
   save(cb);
-  EXPECT_EQ(positions("H"),
-            std::to_string(h1) + ":1 " + std::to_string(h2) + ":10 " + std::to_string(b) + ":11 ");
+  EXPECT_EQ(positions("H"), std::to_string(h1) + ":1 " + std::to_string(h2) + ":10 " + std::to_string(b) + ":11 ");
 
   // An empty group is the default group.
   cb.GroupName = "";
@@ -345,8 +339,7 @@ TEST_F(ConnectionsTest, MoveMessagesAndPositions) {
     ASSERT_TRUE(r.has_value()) << r.error().message;
     if (k.order.empty()) continue;
     std::string want;
-    for (size_t i = 0; i < k.order.size(); ++i)
-      want += std::to_string(k.order[i]) + ":" + std::to_string(i) + " ";
+    for (size_t i = 0; i < k.order.size(); ++i) want += std::to_string(k.order[i]) + ":" + std::to_string(i) + " ";
     EXPECT_EQ(positions("G"), want);
   }
 }
@@ -383,8 +376,7 @@ TEST_F(ConnectionsTest, DuplicatePositionsAreRepairedByName) {
       " ('L1', 'h', ' L ', 0, 'x')");
   ASSERT_TRUE(db_->normalizeConnectionSorts().has_value());
   EXPECT_EQ(positions(" L "), std::to_string(m + 4) + ":0 " + std::to_string(m + 3) + ":1 ");
-  EXPECT_EQ(positions("G"),
-            std::to_string(a) + ":0 " + std::to_string(m) + ":1 " + std::to_string(z) + ":2 ");
+  EXPECT_EQ(positions("G"), std::to_string(a) + ":0 " + std::to_string(m) + ":1 " + std::to_string(z) + ":2 ");
   // Distinct positions are left alone.
   EXPECT_EQ(positions("K"), std::to_string(k2) + ":2 " + std::to_string(k1) + ":9 ");
 }
@@ -396,16 +388,15 @@ TEST_F(ConnectionsTest, UpgradeNumbersGroupsOfAnOldFile) {
   {
     auto c = sqlite::Connection::Open((dir_ / "Pellmor.db").string());
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE(
-        c->Exec("CREATE TABLE connections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
-                " type TEXT NOT NULL DEFAULT 'ssh', host TEXT NOT NULL, port INTEGER NOT NULL DEFAULT 22,"
-                " username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '',"
-                " group_name TEXT NOT NULL DEFAULT '默认', remark TEXT NOT NULL DEFAULT '',"
-                " commands TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL);"
-                "INSERT INTO connections(name, host, group_name, updated_at) VALUES"
-                " ('web', 'h', 'Ops', 'x'), ('Db', 'h', 'Ops', 'x'), ('cache', 'h', 'Ops', 'x'),"
-                " ('only', 'h', '默认', 'x');")
-            .has_value());
+    ASSERT_TRUE(c->Exec("CREATE TABLE connections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+                        " type TEXT NOT NULL DEFAULT 'ssh', host TEXT NOT NULL, port INTEGER NOT NULL DEFAULT 22,"
+                        " username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '',"
+                        " group_name TEXT NOT NULL DEFAULT '默认', remark TEXT NOT NULL DEFAULT '',"
+                        " commands TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL);"
+                        "INSERT INTO connections(name, host, group_name, updated_at) VALUES"
+                        " ('web', 'h', 'Ops', 'x'), ('Db', 'h', 'Ops', 'x'), ('cache', 'h', 'Ops', 'x'),"
+                        " ('only', 'h', '默认', 'x');")
+                    .has_value());
   }
   Open();
   EXPECT_EQ(positions("Ops"), "3:0 2:1 1:2 ");  // cache, Db, web

@@ -110,8 +110,7 @@ TEST(AesGcm, PublishedVectorsSealAndOpen) {
       {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
        "530f8afbc74536b9a963b4f1c4cb738b"},
       {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-       "00000000000000000000000000000000",
-       "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919"},
+       "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919"},
       {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
        "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
@@ -241,8 +240,7 @@ TEST_F(CryptoTest, DeriveKnownAnswerIgnoresBlanksAroundPassword) {
   for (const char* password : {"correct horse", "  correct horse \t", "\ncorrect horse"}) {
     auto key = DeriveDataKeyFromPassword(password, salt);
     ASSERT_TRUE(key.has_value());
-    EXPECT_EQ(Hex(key->view()), "83195ff91afd0b9b4760d781cbab554d08bb6ca808d825235c20c8e94adb5c68")
-        << password;
+    EXPECT_EQ(Hex(key->view()), "83195ff91afd0b9b4760d781cbab554d08bb6ca808d825235c20c8e94adb5c68") << password;
   }
   auto inner = DeriveDataKeyFromPassword("correct  horse", salt);
   ASSERT_TRUE(inner.has_value());
@@ -324,9 +322,8 @@ TEST_F(CryptoTest, UnwrapErrors) {
 
 // ---- Sealing ----
 
-constexpr char kFixtureSealed[] =
-    "TG1:ERERERERERERERER7YudTDH79Fm5J+LkQfsy8yyAsizNkvHV/1qALKY=";  // key 0xa0..0xbf
-constexpr char kFixtureLegacy[] = "TG1:IiIiIiIiIiIiIiIijkO++e52F+sVXfqq4XD+wlR8y8SlSELp8A==";  // fallback key
+constexpr char kFixtureSealed[] = "TG1:ERERERERERERERER7YudTDH79Fm5J+LkQfsy8yyAsizNkvHV/1qALKY=";  // key 0xa0..0xbf
+constexpr char kFixtureLegacy[] = "TG1:IiIiIiIiIiIiIiIijkO++e52F+sVXfqq4XD+wlR8y8SlSELp8A==";      // fallback key
 
 TEST_F(CryptoTest, EncryptNeedsHeldKeyExceptForEmpty) {
   auto r = EncryptSecret("pw");

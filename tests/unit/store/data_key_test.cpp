@@ -82,10 +82,9 @@ TEST_F(DataKeyTest, PlainAndHostSealedSecretsAreSealedUnderTheDataKeyAtTheNextOp
   EXPECT_TRUE(NeedsReencrypt(hostSealed));
 
   DB& db = Reopen();
-  for (const auto& [table, id, plain] :
-       {std::tuple<std::string, int, std::string>{"connections", 1, "conn-pw"},
-        {"connections", 2, "from-old-version"},
-        {"databases", 1, "db-pw"}}) {
+  for (const auto& [table, id, plain] : {std::tuple<std::string, int, std::string>{"connections", 1, "conn-pw"},
+                                         {"connections", 2, "from-old-version"},
+                                         {"databases", 1, "db-pw"}}) {
     std::string stored = Password(table, id);
     SCOPED_TRACE(table + std::to_string(id));
     EXPECT_TRUE(stored.starts_with("TG1:")) << stored;

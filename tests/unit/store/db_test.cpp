@@ -81,7 +81,8 @@ TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
     EXPECT_EQ(conn.back(), "sort");
     EXPECT_EQ(Columns(*c, "notes").size(), 7u);
     EXPECT_EQ(Columns(*c, "databases").back(), "server_version");
-    auto st = c->Prepare("SELECT expire_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives FROM connections");
+    auto st = c->Prepare(
+        "SELECT expire_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives FROM connections");
     ASSERT_TRUE(st->Step().value_or(false));
     EXPECT_EQ(st->Text(0), "");
     EXPECT_EQ(st->Text(1), "window");
@@ -130,7 +131,8 @@ TEST(Store, FailedTakeOverExplainsItself) {
   auto file = store::ResolveStoreFile(dir.path().string());
   fs::permissions(dir.path(), fs::perms::owner_all);
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().message.find("检测到旧版数据库 Pellgrove.db，但重命名为 Pellmor.db 失败："), std::string::npos);
+  EXPECT_NE(file.error().message.find("检测到旧版数据库 Pellgrove.db，但重命名为 Pellmor.db 失败："),
+            std::string::npos);
 }
 
 TEST(Store, FolderChoice) {

@@ -48,10 +48,9 @@ class GroupsTest : public testing::StoreTest {
 
 TEST_F(GroupsTest, KindTextsAndUnknownKinds) {
   const std::pair<std::string, std::string> accepted[] = {
-      {"remote", "remote"},       {"connections", "remote"}, {" Remote ", "remote"},
-      {"database", "database"},   {"DATABASES", "database"}, {"commands", "commands"},
-      {"Favorites", "commands"},  {"notes", "notes"},        {"bookmarks", "bookmarks"},
-      {"passwords", "passwords"}, {"gallery", "gallery"},    {"images", "gallery"},
+      {"remote", "remote"},       {"connections", "remote"},  {" Remote ", "remote"},    {"database", "database"},
+      {"DATABASES", "database"},  {"commands", "commands"},   {"Favorites", "commands"}, {"notes", "notes"},
+      {"bookmarks", "bookmarks"}, {"passwords", "passwords"}, {"gallery", "gallery"},    {"images", "gallery"},
   };
   for (const auto& [text, kind] : accepted) {
     auto k = normalizeFeatureKind(text);
@@ -66,10 +65,8 @@ TEST_F(GroupsTest, KindTextsAndUnknownKinds) {
   }
   for (auto err :
        {ListFeatureGroups(*db_, "vnc").error().message, DeleteFeatureGroup(*db_, "vnc", "A").error().message,
-        RenameGroup(*db_, "vnc", "A", "B").error().message,
-        MoveFeatureGroup(*db_, "vnc", "A", 1).error().message,
-        ReorderFeatureGroups(*db_, "vnc", {"A"}).error().message,
-        EnsureFeatureGroup(*db_, "vnc", "A").error().message,
+        RenameGroup(*db_, "vnc", "A", "B").error().message, MoveFeatureGroup(*db_, "vnc", "A", 1).error().message,
+        ReorderFeatureGroups(*db_, "vnc", {"A"}).error().message, EnsureFeatureGroup(*db_, "vnc", "A").error().message,
         CreateFeatureGroup(*db_, "vnc", "A").error().message})
     EXPECT_EQ(err, "未知分组类型: vnc");
 }
@@ -120,14 +117,8 @@ TEST_F(GroupsTest, DeleteMovesMembersToDefaultAndNeverDeletesThem) {
   ASSERT_TRUE(moved.has_value()) << moved.error().message;
   EXPECT_EQ(*moved, 3);
   EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks"), 4);
-  EXPECT_EQ(
-      Int(
-          "SELECT COUNT(*) FROM bookmarks WHERE group_name = '默认' AND updated_at <> '2000-01-01 00:00:00'"),
-      3);
-  EXPECT_EQ(
-      Int(
-          "SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Other' AND updated_at = '2000-01-01 00:00:00'"),
-      1);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE group_name = '默认' AND updated_at <> '2000-01-01 00:00:00'"), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Other' AND updated_at = '2000-01-01 00:00:00'"), 1);
   EXPECT_EQ(list("bookmarks"), Names{"默认"});
 
   // A group without members goes with 0; a group that does not exist is no error.
@@ -237,12 +228,11 @@ TEST_F(GroupsTest, OpeningRepairsRepeatedPositionsAndAddsSortColumn) {
   {
     auto c = sqlite::Connection::Open((dir_ / "Pellmor.db").string());
     ASSERT_TRUE(c.has_value());
-    ASSERT_TRUE(
-        c->Exec("CREATE TABLE feature_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,"
-                " name TEXT NOT NULL, UNIQUE(kind, name));"
-                "INSERT INTO feature_groups(kind, name) VALUES('notes', 'b'), ('notes', 'A'),"
-                " ('notes', '默认'), ('remote', 'X');")
-            .has_value());
+    ASSERT_TRUE(c->Exec("CREATE TABLE feature_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,"
+                        " name TEXT NOT NULL, UNIQUE(kind, name));"
+                        "INSERT INTO feature_groups(kind, name) VALUES('notes', 'b'), ('notes', 'A'),"
+                        " ('notes', '默认'), ('remote', 'X');")
+                    .has_value());
   }
   Open();
   EXPECT_EQ(sorts("notes"), "默认:0 A:1 b:2 ");

@@ -83,8 +83,7 @@ TEST_F(ImportsTest, BookmarkFileSavesEachLinkUnderItsFolderPath) {
 }
 
 TEST_F(ImportsTest, FilesWithoutRecordsImportNothingWithoutError) {
-  for (const char* html :
-       {"", "<DL><p><DT><H3>Empty</H3><DL><p></DL></DL>", "\xEF\xBB\xBF not html at all"}) {
+  for (const char* html : {"", "<DL><p><DT><H3>Empty</H3><DL><p></DL></DL>", "\xEF\xBB\xBF not html at all"}) {
     auto r = ImportBookmarksHTML(*db_, html);
     EXPECT_TRUE(r.status.has_value());
     EXPECT_EQ(r.saved, 0);
@@ -120,7 +119,8 @@ TEST_F(ImportsTest, PasswordCsvVariants) {
       {"gbk with chinese header",
        // "网址,用户名,密码" CRLF "https://a.cn,张三,口令1" CRLF in GBK.
        "\xCD\xF8\xD6\xB7,\xD3\xC3\xBB\xA7\xC3\xFB,\xC3\xDC\xC2\xEB\r\n"
-       "https://a.cn,\xD5\xC5\xC8\xFD,\xBF\xDA\xC1\xEE" "1\r\n",
+       "https://a.cn,\xD5\xC5\xC8\xFD,\xBF\xDA\xC1\xEE"
+       "1\r\n",
        {{"https://a.cn", "https://a.cn", "张三", "口令1"}}},
       {"bom, quotes and user name only",
        "\xEF\xBB\xBF\"origin_url\",\"user name\",\"passwd\"\n"
@@ -137,15 +137,13 @@ TEST_F(ImportsTest, PasswordCsvVariants) {
     auto list = passwords();
     ASSERT_EQ(list.size(), c.want.size());
     for (size_t i = 0; i < list.size(); ++i) {
-      EXPECT_EQ((std::vector<std::string>{list[i].Title, list[i].URL, list[i].Username, list[i].Password}),
-                c.want[i]);
+      EXPECT_EQ((std::vector<std::string>{list[i].Title, list[i].URL, list[i].Username, list[i].Password}), c.want[i]);
       EXPECT_EQ(list[i].GroupName, "导入");
       EXPECT_EQ(list[i].Remark, "360导入");
     }
   }
   // Stored sealed, never in clear.
-  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords WHERE password <> '' AND password NOT LIKE 'TG1:%'"),
-            0);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM web_passwords WHERE password <> '' AND password NOT LIKE 'TG1:%'"), 0);
   EXPECT_EQ(groups("passwords"), (std::vector<std::string>{"默认", "导入"}));
 }
 
@@ -222,8 +220,8 @@ TEST_F(ImportsTest, CsvWithTenThousandColumns) {
   file += "url,username,password\n";
   for (int row = 0; row < 3; ++row) {
     for (int i = 0; i < kCols - 3; ++i) file += "x,";
-    file += "https://" + std::to_string(row) + ".example/,user" + std::to_string(row) + ",pw" +
-            std::to_string(row) + "\n";
+    file +=
+        "https://" + std::to_string(row) + ".example/,user" + std::to_string(row) + ",pw" + std::to_string(row) + "\n";
   }
   // A short record: the mapped columns do not exist in it, so it has nothing and is skipped.
   file += "short,row\n";
@@ -263,7 +261,7 @@ TEST_F(ImportsTest, FiftyMegabyteBookmarkFileImportsEveryLink) {
   EXPECT_EQ(r.saved, kLinks);
   EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE group_name = 'Big' AND remark = '导入'"), kLinks);
   EXPECT_EQ(Int("SELECT COUNT(*) FROM bookmarks WHERE title = 'link 9999' AND "
-                  "url = 'https://e.example/9999'"),
+                "url = 'https://e.example/9999'"),
             1);
   EXPECT_EQ(Int("SELECT MAX(length(title)) FROM bookmarks"), 9);
 }
@@ -307,12 +305,14 @@ TEST_F(SeedTest, BeforeTheFlagSeedsAreRefreshedButUserCopiesAreLeftAlone) {
   // As a store of an earlier version: no flag, some seeds edited, one missing, old remarks.
   ASSERT_TRUE(DeleteSetting(*db_, "seed_commands_v5").has_value());
   Exec("UPDATE favorites SET content = 'df -h /home', remark = '我的' WHERE name = '磁盘空间'");
-  Exec("UPDATE favorites SET content = 'old', remark = '内置示例 v4' "
-       "WHERE group_name = 'Docker' AND name = '镜像列表'");
+  Exec(
+      "UPDATE favorites SET content = 'old', remark = '内置示例 v4' "
+      "WHERE group_name = 'Docker' AND name = '镜像列表'");
   Exec("UPDATE favorites SET content = 'stale' WHERE group_name = 'SQL' AND name = '当前库'");
   Exec("DELETE FROM favorites WHERE group_name = 'Windows' AND name = '路由表'");
-  Exec("INSERT INTO favorites (name, content, group_name, remark, updated_at) "
-       "VALUES ('mine', 'ls', '默认', '内置示例 leftover', '')");
+  Exec(
+      "INSERT INTO favorites (name, content, group_name, remark, updated_at) "
+      "VALUES ('mine', 'ls', '默认', '内置示例 leftover', '')");
   Reopen();
 
   EXPECT_EQ(content("Linux", "磁盘空间"), "df -h /home|我的");
@@ -327,8 +327,9 @@ TEST_F(SeedTest, BeforeTheFlagSeedsAreRefreshedButUserCopiesAreLeftAlone) {
 TEST_F(SeedTest, FailingSeedWritesNothingAndIsTriedAgainAtTheNextStart) {
   ASSERT_TRUE(DeleteSetting(*db_, "seed_commands_v5").has_value());
   Exec("DELETE FROM favorites");
-  Exec("CREATE TRIGGER refuse_seed BEFORE INSERT ON favorites WHEN NEW.group_name = 'Docker' "
-       "BEGIN SELECT RAISE(ABORT, 'no room'); END");
+  Exec(
+      "CREATE TRIGGER refuse_seed BEFORE INSERT ON favorites WHEN NEW.group_name = 'Docker' "
+      "BEGIN SELECT RAISE(ABORT, 'no room'); END");
   auto s = db_->seedBuiltInCommands();
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, "no room");

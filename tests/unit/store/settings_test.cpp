@@ -54,10 +54,8 @@ TEST_F(SettingsTest, SavedValuesAreStoredInNormalForm) {
     std::string rdp, storedRdp;
   };
   const Case cases[] = {
-      {"Shadcn-DARK ", "modern-dark", 500, "240", "RDP", "file"},
-      {"blue", "light", -3, "0", "mstsc", "legacy"},
-      {" graphite", "dark", 240, "240", " new ", "file"},
-      {"", "light", 0, "0", "", "legacy"},
+      {"Shadcn-DARK ", "modern-dark", 500, "240", "RDP", "file"}, {"blue", "light", -3, "0", "mstsc", "legacy"},
+      {" graphite", "dark", 240, "240", " new ", "file"},         {"", "light", 0, "0", "", "legacy"},
       {"ModernDark", "modern-dark", 17, "17", "File", "file"},
   };
   for (const auto& c : cases) {
@@ -80,8 +78,7 @@ TEST_F(SettingsTest, SavedValuesAreStoredInNormalForm) {
 TEST_F(SettingsTest, StoredIdleMinutesReadAsClampedIntegerOrZero) {
   DB& db = Open();
   const std::pair<std::string, int> cases[] = {
-      {"abc", 0}, {"12abc", 0}, {"", 0}, {"-7", 0}, {"999", 240}, {"+30", 30}, {"99999999999999999999", 0},
-      {"45", 45},
+      {"abc", 0}, {"12abc", 0}, {"", 0}, {"-7", 0}, {"999", 240}, {"+30", 30}, {"99999999999999999999", 0}, {"45", 45},
   };
   for (const auto& [stored, want] : cases) {
     ExecBound("INSERT OR REPLACE INTO settings(key,value) VALUES('lockIdleMinutes',?)", stored);
@@ -123,8 +120,7 @@ TEST_F(SettingsTest, SavingTheSameRecordAgainWritesOnlyTheMasterPassword) {
 
 TEST_F(SettingsTest, MasterPasswordThatNoLongerOpensReadsEmpty) {
   DB& db = Open();
-  ASSERT_TRUE(
-      SetSetting(db, "masterPassword", *SealSecretWithKey(DataKey(std::string(32, 'z').data()), "x")));
+  ASSERT_TRUE(SetSetting(db, "masterPassword", *SealSecretWithKey(DataKey(std::string(32, 'z').data()), "x")));
   EXPECT_EQ(GetSettings(db).MasterPassword, "");
 }
 
@@ -164,8 +160,7 @@ TEST_F(SettingsTest, SettingAPasswordWrapsTheKeyAndKeepsSecretsReadable) {
   EXPECT_NE(Raw("dataKeyWrap"), wrap);
   EXPECT_FALSE(VerifyAppPassword(db, "  open sesame "));
   EXPECT_TRUE(VerifyAppPassword(db, "second"));
-  EXPECT_EQ(UnwrapDataKey(Raw("dataKeyWrap"), "open sesame").error().message,
-            "程序密码错误，无法解开数据密钥");
+  EXPECT_EQ(UnwrapDataKey(Raw("dataKeyWrap"), "open sesame").error().message, "程序密码错误，无法解开数据密钥");
 
   // A new process needs the new password.
   DB& again = Reopen();
@@ -249,8 +244,8 @@ TEST(SettingsJson, EveryKeyIsWrittenAndMissingOrWrongValuesReadAsZero) {
   s.XshellPath = "x";
   s.LockIdleMinutes = 7;
   json j = s;
-  for (const char* k : {"xshellPath", "masterPassword", "theme", "hasAppPassword", "appPassword",
-                        "clearAppPassword", "lockMinimizeTray", "lockIdleMinutes", "rdpLaunchMode"})
+  for (const char* k : {"xshellPath", "masterPassword", "theme", "hasAppPassword", "appPassword", "clearAppPassword",
+                        "lockMinimizeTray", "lockIdleMinutes", "rdpLaunchMode"})
     EXPECT_TRUE(j.contains(k)) << k;
   EXPECT_EQ(j.size(), 9u);
   EXPECT_EQ(j["lockIdleMinutes"], 7);

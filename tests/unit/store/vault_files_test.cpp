@@ -120,9 +120,8 @@ TEST(DecodeImageDataURL, Refused) {
 }
 
 TEST(BuildNoteExportHTML, EscapesNameKeepsContent) {
-  const std::string page =
-      BuildNoteExportHTML("<script>alert('x')</script> & \"q\"", "<p>Hello <b>world</b></p>", "工作",
-                          "see <this>", "2024-05-01 10:20:30");
+  const std::string page = BuildNoteExportHTML("<script>alert('x')</script> & \"q\"", "<p>Hello <b>world</b></p>",
+                                               "工作", "see <this>", "2024-05-01 10:20:30");
   const std::string escaped = "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &#34;q&#34;";
   EXPECT_NE(page.find("<title>" + escaped + "</title>"), std::string::npos);
   EXPECT_NE(page.find("<h1>" + escaped + "</h1>"), std::string::npos);

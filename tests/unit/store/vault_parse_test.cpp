@@ -144,8 +144,8 @@ TEST(ParseBookmarksHTML, LargeGeneratedFile) {
     file += "<DT><H3>Parent " + std::to_string(f) + "</H3>\n<DL><p>\n<DT><H3>Child</H3>\n<DL><p>\n";
     for (int l = 0; l < 150; ++l) {
       file += "<DT><A HREF=\"https://site" + std::to_string(f) + ".example/page/" + std::to_string(l) +
-              "\" ADD_DATE=\"1700000000\" ICON=\"data:image/png;base64," + icon + "\">Page " +
-              std::to_string(l) + "</A>\n";
+              "\" ADD_DATE=\"1700000000\" ICON=\"data:image/png;base64," + icon + "\">Page " + std::to_string(l) +
+              "</A>\n";
       ++links;
     }
     file += "</DL><p>\n</DL><p>\n";
@@ -204,8 +204,8 @@ TEST(NormCSVHeader, MapsSynonyms) {
   for (const auto& [in, out] : cases) EXPECT_EQ(normCSVHeader(in), out) << in;
 }
 
-void expectPassword(const ParsedPassword& p, const std::string& title, const std::string& url,
-                    const std::string& user, const std::string& pass) {
+void expectPassword(const ParsedPassword& p, const std::string& title, const std::string& url, const std::string& user,
+                    const std::string& pass) {
   EXPECT_EQ(p.title, title);
   EXPECT_EQ(p.url, url);
   EXPECT_EQ(p.username, user);

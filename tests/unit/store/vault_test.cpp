@@ -217,8 +217,14 @@ TEST_F(VaultTest, GalleryRulesListWithoutDataAndUpdatesKeepPictures) {
 
 TEST_F(VaultTest, JsonKeysAndTolerantReading) {
   json w = WebPassword{7, "t", "u", "n", "p", "g", "r", "s"};
-  EXPECT_EQ(w, (json{{"id", 7}, {"title", "t"}, {"url", "u"}, {"username", "n"}, {"password", "p"},
-                     {"groupName", "g"}, {"remark", "r"}, {"updatedAt", "s"}}));
+  EXPECT_EQ(w, (json{{"id", 7},
+                     {"title", "t"},
+                     {"url", "u"},
+                     {"username", "n"},
+                     {"password", "p"},
+                     {"groupName", "g"},
+                     {"remark", "r"},
+                     {"updatedAt", "s"}}));
   json n = Note{1, "a", "b", "g", "blue", "", ""};
   EXPECT_EQ(n.at("color"), "blue");
   EXPECT_TRUE(n.contains("updatedAt"));
@@ -307,10 +313,10 @@ TEST_F(VaultTest, DataUrlKindsDecideTheExtension) {
   const Case cases[] = {
       {"data:image/webp;base64,UklGRg==", "w", "w.webp", "RIFF"},
       {"data:image/gif;base64,R0lGODlh", "g", "g.gif", "GIF89a"},
-      {"UklGRg==", "bare", "bare.jpg", "RIFF"},                         // bare Base64 is taken as JPEG
+      {"UklGRg==", "bare", "bare.jpg", "RIFF"},                               // bare Base64 is taken as JPEG
       {"data:image/jpeg;base64,UklGRg", "unpadded", "unpadded.jpg", "RIFF"},  // padding left off
       {"  data:image/png;base64,iVBORw0KGgo=\n", "  spaced  ", "spaced.png", kPngBytes},
-      {kPngBase64, "  ", "图片.jpg", kPngBytes},                        // a blank name becomes 图片
+      {kPngBase64, "  ", "图片.jpg", kPngBytes},  // a blank name becomes 图片
   };
   for (const Case& c : cases) {
     auto p = SaveImageDataURL(*db_, c.text, c.name);
