@@ -1,7 +1,5 @@
 #include "app/heartbeat.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <thread>
 
@@ -20,10 +18,9 @@ void StartHeartbeat(std::function<HeartbeatState()> state, const std::atomic<boo
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (stop->load()) break;
       HeartbeatState s = state();
-      struct mallinfo2 mi = mallinfo2();
       diag::Logf("heartbeat n={} tasks={} heapMiB={:.1f} hidden={} webviewBad={} trayHwnd={} pumpAgeMs={}", ++n,
-                 std::max(1, platform::ThreadCount()), static_cast<double>(mi.uordblks) / (1024.0 * 1024.0), s.hidden,
-                 diag::WebviewBad().load(), s.trayHwnd, s.pumpAgeMs);
+                 std::max(1, platform::ThreadCount()), static_cast<double>(platform::HeapBytes()) / (1024.0 * 1024.0),
+                 s.hidden, diag::WebviewBad().load(), s.trayHwnd, s.pumpAgeMs);
     }
   }).detach();
 }

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ long long StatusField(const char* key) {
 }  // namespace
 
 long long ResidentBytes() { return StatusField("VmRSS:") * 1024; }
+long long HeapBytes() { return static_cast<long long>(mallinfo2().uordblks); }
+
 int ThreadCount() { return static_cast<int>(StatusField("Threads:")); }
 
 void ShowErrorBox(const std::string& title, const std::string& text) {

@@ -17,6 +17,8 @@ namespace platform {
 [[nodiscard]] int ProcessId();
 // Resident set size of this process in bytes (0 when unknown) and its thread count.
 [[nodiscard]] long long ResidentBytes();
+// Bytes the allocator has handed out and not yet taken back.
+[[nodiscard]] long long HeapBytes();
 [[nodiscard]] int ThreadCount();
 // Shows a modal error message to the user where a desktop is available; always also on stderr.
 void ShowErrorBox(const std::string& title, const std::string& text);
