@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/expected.h"
@@ -77,6 +78,12 @@ class App {
 
   // The lock check every data method runs first.
   [[nodiscard]] Status requireUnlock();
+  // Runs f on the open store after the lock check; the check's error otherwise.
+  template <class F>
+  std::invoke_result_t<F, store::DB&> withStore(F&& f) {
+    if (auto locked = requireUnlock(); !locked) return tl::unexpected(locked.error());
+    return f(*db());
+  }
 
   // The store, or nullptr before start-up opened it.
   [[nodiscard]] store::DB* db() const { return db_.load(); }

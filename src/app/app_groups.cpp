@@ -4,56 +4,33 @@
 
 namespace app {
 
-using pellmor::Fail;
-
-Expected<store::DB*> GroupMethods::unlockedStore() {
-  if (auto s = app_.requireUnlock(); !s) return tl::unexpected(s.error());
-  store::DB* db = app_.db();
-  if (!db) return Fail("数据库尚未就绪，请稍候");
-  return db;
-}
-
 Expected<std::vector<std::string>> GroupMethods::ListFeatureGroups(const std::string& kind) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::ListFeatureGroups(**db, kind);
+  return app_.withStore([&](store::DB& db) { return store::ListFeatureGroups(db, kind); });
 }
 
 Status GroupMethods::CreateFeatureGroup(const std::string& kind, const std::string& name) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::CreateFeatureGroup(**db, kind, name);
+  return app_.withStore([&](store::DB& db) { return store::CreateFeatureGroup(db, kind, name); });
 }
 
 Expected<int64_t> GroupMethods::DeleteFeatureGroup(const std::string& kind, const std::string& name) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::DeleteFeatureGroup(**db, kind, name);
+  return app_.withStore([&](store::DB& db) { return store::DeleteFeatureGroup(db, kind, name); });
 }
 
 Expected<int64_t> GroupMethods::RenameGroup(const std::string& kind, const std::string& oldName,
                                             const std::string& newName) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::RenameGroup(**db, kind, oldName, newName);
+  return app_.withStore([&](store::DB& db) { return store::RenameGroup(db, kind, oldName, newName); });
 }
 
 Status GroupMethods::MoveFeatureGroup(const std::string& kind, const std::string& name, int delta) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::MoveFeatureGroup(**db, kind, name, delta);
+  return app_.withStore([&](store::DB& db) { return store::MoveFeatureGroup(db, kind, name, delta); });
 }
 
 Status GroupMethods::ReorderFeatureGroups(const std::string& kind, const std::vector<std::string>& names) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::ReorderFeatureGroups(**db, kind, names);
+  return app_.withStore([&](store::DB& db) { return store::ReorderFeatureGroups(db, kind, names); });
 }
 
 Expected<int64_t> GroupMethods::ApplyNoteGroupColor(const std::string& group, const std::string& color) {
-  auto db = unlockedStore();
-  if (!db) return tl::unexpected(db.error());
-  return store::ApplyNoteGroupColor(**db, group, color);
+  return app_.withStore([&](store::DB& db) { return store::ApplyNoteGroupColor(db, group, color); });
 }
 
 void BindGroups(shell::Registry& registry, GroupMethods& m) {

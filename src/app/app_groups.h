@@ -24,7 +24,6 @@ class GroupMethods {
   Expected<int64_t> ApplyNoteGroupColor(const std::string& group, const std::string& color);
 
  private:
-  [[nodiscard]] Expected<store::DB*> unlockedStore();
   App& app_;
 };
 

@@ -22,7 +22,6 @@ class RemoteMethods {
   Status DeleteConnection(int64_t id);
 
  private:
-  [[nodiscard]] Expected<store::DB*> unlockedStore();
   App& app_;
 };
 

@@ -38,76 +38,76 @@ pellmor::Error importError(const store::ImportResult& r) {
 }  // namespace
 
 Expected<std::vector<store::Favorite>> VaultMethods::ListFavorites() {
-  return withStore([&](store::DB& db) { return store::ListFavorites(db); });
+  return app_.withStore([&](store::DB& db) { return store::ListFavorites(db); });
 }
 Expected<int64_t> VaultMethods::SaveFavorite(store::Favorite f) {
-  return withStore([&](store::DB& db) { return store::SaveFavorite(db, std::move(f)); });
+  return app_.withStore([&](store::DB& db) { return store::SaveFavorite(db, std::move(f)); });
 }
 Status VaultMethods::DeleteFavorite(int64_t id) {
-  return withStore([&](store::DB& db) { return store::DeleteFavorite(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::DeleteFavorite(db, id); });
 }
 
 Expected<std::vector<store::Note>> VaultMethods::ListNotes() {
-  return withStore([&](store::DB& db) { return store::ListNotes(db); });
+  return app_.withStore([&](store::DB& db) { return store::ListNotes(db); });
 }
 Expected<int64_t> VaultMethods::SaveNote(store::Note n) {
-  return withStore([&](store::DB& db) { return store::SaveNote(db, std::move(n)); });
+  return app_.withStore([&](store::DB& db) { return store::SaveNote(db, std::move(n)); });
 }
 Status VaultMethods::DeleteNote(int64_t id) {
-  return withStore([&](store::DB& db) { return store::DeleteNote(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::DeleteNote(db, id); });
 }
 Expected<std::string> VaultMethods::ExportNoteHTML(int64_t id) {
-  return withStore([&](store::DB& db) { return store::ExportNoteHTML(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::ExportNoteHTML(db, id); });
 }
 
 Expected<std::vector<store::GalleryImage>> VaultMethods::ListGalleryImages() {
-  return withStore([&](store::DB& db) { return store::ListGalleryImages(db); });
+  return app_.withStore([&](store::DB& db) { return store::ListGalleryImages(db); });
 }
 Expected<store::GalleryImage> VaultMethods::GetGalleryImage(int64_t id) {
-  return withStore([&](store::DB& db) { return store::GetGalleryImage(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::GetGalleryImage(db, id); });
 }
 Expected<int64_t> VaultMethods::SaveGalleryImage(store::GalleryImage g) {
-  return withStore([&](store::DB& db) -> Expected<int64_t> {
+  return app_.withStore([&](store::DB& db) -> Expected<int64_t> {
     if (g.ID == 0 && pellmor::Trim(g.Data).empty()) return Fail("图片数据为空");
     return store::SaveGalleryImage(db, std::move(g));
   });
 }
 Status VaultMethods::DeleteGalleryImage(int64_t id) {
-  return withStore([&](store::DB& db) { return store::DeleteGalleryImage(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::DeleteGalleryImage(db, id); });
 }
 Expected<std::string> VaultMethods::ExportGalleryImage(int64_t id) {
-  return withStore([&](store::DB& db) { return store::ExportGalleryImage(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::ExportGalleryImage(db, id); });
 }
 Expected<std::string> VaultMethods::SaveImageDataURL(std::string text, std::string name) {
-  return withStore([&](store::DB& db) { return store::SaveImageDataURL(db, text, name); });
+  return app_.withStore([&](store::DB& db) { return store::SaveImageDataURL(db, text, name); });
 }
 
 Expected<std::vector<store::Bookmark>> VaultMethods::ListBookmarks() {
-  return withStore([&](store::DB& db) { return store::ListBookmarks(db); });
+  return app_.withStore([&](store::DB& db) { return store::ListBookmarks(db); });
 }
 Expected<int64_t> VaultMethods::SaveBookmark(store::Bookmark b) {
-  return withStore([&](store::DB& db) { return store::SaveBookmark(db, std::move(b)); });
+  return app_.withStore([&](store::DB& db) { return store::SaveBookmark(db, std::move(b)); });
 }
 Status VaultMethods::DeleteBookmark(int64_t id) {
-  return withStore([&](store::DB& db) { return store::DeleteBookmark(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::DeleteBookmark(db, id); });
 }
 Status VaultMethods::OpenBookmark(int64_t id) {
-  auto url = withStore([&](store::DB& db) { return store::BookmarkURLToOpen(db, id); });
+  auto url = app_.withStore([&](store::DB& db) { return store::BookmarkURLToOpen(db, id); });
   if (!url) return tl::unexpected(url.error());
   return openURL(*url);
 }
 
 Expected<std::vector<store::WebPassword>> VaultMethods::ListWebPasswords() {
-  return withStore([&](store::DB& db) { return store::ListWebPasswords(db); });
+  return app_.withStore([&](store::DB& db) { return store::ListWebPasswords(db); });
 }
 Expected<int64_t> VaultMethods::SaveWebPassword(store::WebPassword w) {
-  return withStore([&](store::DB& db) { return store::SaveWebPassword(db, std::move(w)); });
+  return app_.withStore([&](store::DB& db) { return store::SaveWebPassword(db, std::move(w)); });
 }
 Status VaultMethods::DeleteWebPassword(int64_t id) {
-  return withStore([&](store::DB& db) { return store::DeleteWebPassword(db, id); });
+  return app_.withStore([&](store::DB& db) { return store::DeleteWebPassword(db, id); });
 }
 Status VaultMethods::OpenWebPasswordURL(int64_t id) {
-  auto url = withStore([&](store::DB& db) { return store::WebPasswordURLToOpen(db, id); });
+  auto url = app_.withStore([&](store::DB& db) { return store::WebPasswordURLToOpen(db, id); });
   if (!url) return tl::unexpected(url.error());
   return openURL(*url);
 }
@@ -130,7 +130,7 @@ Expected<std::string> VaultMethods::ImportBookmarksFile() {
   auto bytes = readImportFile(*path);
   if (!bytes) return tl::unexpected(bytes.error());
   // withStore checks the lock again: the dialog may have stayed open until the program locked.
-  return withStore([&](store::DB& db) -> Expected<std::string> {
+  return app_.withStore([&](store::DB& db) -> Expected<std::string> {
     auto r = store::ImportBookmarksHTML(db, *bytes);
     if (!r.status) return tl::unexpected(importError(r));
     return fmt::format("已导入 {} 条网页收藏（按完整文件夹路径分类）", r.saved);
@@ -143,7 +143,7 @@ Expected<std::string> VaultMethods::ImportPasswordsFile() {
   if (path->empty()) return std::string();
   auto bytes = readImportFile(*path);
   if (!bytes) return tl::unexpected(bytes.error());
-  return withStore([&](store::DB& db) -> Expected<std::string> {
+  return app_.withStore([&](store::DB& db) -> Expected<std::string> {
     auto r = store::ImportPasswordsCSV(db, *bytes);
     if (!r.status) return tl::unexpected(importError(r));
     return fmt::format("已导入 {} 条密码", r.saved);

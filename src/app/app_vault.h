@@ -52,14 +52,6 @@ class VaultMethods {
   Expected<std::string> ImportPasswordsFile();
 
  private:
-  // The lock check (its error unchanged), then f on the open store.
-  template <class F>
-  std::invoke_result_t<F, store::DB&> withStore(F&& f) {
-    if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
-    store::DB* db = app_.db();
-    if (!db) return pellmor::Fail("数据库尚未就绪，请稍候");
-    return f(*db);
-  }
   Status openURL(const std::string& url);
   // The one file picked in the open-file dialog ("" when cancelled), after the lock check.
   Expected<std::string> pickFile(const std::string& title, const std::vector<shell::DialogFilter>& filters);
