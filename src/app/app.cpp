@@ -197,13 +197,13 @@ void App::readSettings() { detectXshellIfUnset(); }
 // for now this only looks at the setting and stores nothing.
 void App::detectXshellIfUnset() {
   auto* d = db();
-  if (!d || !store::GetSetting(*d, "xshellPath", "").empty()) return;
+  if (!d || !store::GetSetting(*d, store::setting::kXshellPath, "").empty()) return;
 }
 
 void App::refreshLockCache() {
   auto* d = db();
   hasPass_ = d && store::HasAppPassword(*d);
-  lockMinTray_ = d && store::GetSetting(*d, "lockMinimizeTray", "0") == "1";
+  lockMinTray_ = d && store::GetSetting(*d, store::setting::kLockMinimizeTray, "0") == "1";
 }
 
 void App::startHeartbeat() {
@@ -267,7 +267,7 @@ bool App::NeedUnlock() {
   if (!d || unlocked_) return false;
   // Read from the store, not the cache; only a failed read falls back to the cache, so that a
   // busy store never counts as "no password".
-  auto hash = store::ReadSetting(*d, "appPasswordHash");
+  auto hash = store::ReadSetting(*d, store::setting::kAppPasswordHash);
   if (!hash) return hasPass_;
   return hash->has_value() && !(*hash)->empty();
 }

@@ -17,10 +17,7 @@ using pellmor::Fail;
 
 namespace {
 
-constexpr char kDataCryptoKey[] = "dataCryptoKey";
-constexpr char kDataKeyWrap[] = "dataKeyWrap";
-constexpr char kAppPasswordHash[] = "appPasswordHash";
-constexpr char kMasterPassword[] = "masterPassword";
+using namespace setting;
 
 constexpr char kMsgKeyNotReady[] = "数据密钥未就绪";
 constexpr char kMsgWrongPassword[] = "程序密码错误";

@@ -14,7 +14,7 @@ namespace store {
 
 namespace {
 
-constexpr const char* kSeedFlag = "seed_commands_v5";
+constexpr const char* kSeedFlag = setting::kSeedCommands;
 // Remark that earlier versions gave their seeds; such rows count as untouched seeds.
 constexpr const char* kOldSeedRemark = "内置示例";
 

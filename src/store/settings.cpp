@@ -19,13 +19,7 @@ using pellmor::Fail;
 
 namespace {
 
-constexpr char kXshellPath[] = "xshellPath";
-constexpr char kTheme[] = "theme";
-constexpr char kMasterPassword[] = "masterPassword";
-constexpr char kLockMinimizeTray[] = "lockMinimizeTray";
-constexpr char kLockIdleMinutes[] = "lockIdleMinutes";
-constexpr char kRdpLaunchMode[] = "rdpLaunchMode";
-constexpr char kAppPasswordHash[] = "appPasswordHash";
+using namespace setting;
 
 int ClampIdleMinutes(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, kMaxLockIdleMinutes)); }
 

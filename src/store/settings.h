@@ -11,6 +11,20 @@
 
 namespace store {
 
+// Keys of the settings table, in one place for every reader and writer.
+namespace setting {
+inline constexpr char kXshellPath[] = "xshellPath";
+inline constexpr char kTheme[] = "theme";
+inline constexpr char kMasterPassword[] = "masterPassword";
+inline constexpr char kLockMinimizeTray[] = "lockMinimizeTray";
+inline constexpr char kLockIdleMinutes[] = "lockIdleMinutes";
+inline constexpr char kRdpLaunchMode[] = "rdpLaunchMode";
+inline constexpr char kAppPasswordHash[] = "appPasswordHash";
+inline constexpr char kDataCryptoKey[] = "dataCryptoKey";
+inline constexpr char kDataKeyWrap[] = "dataKeyWrap";
+inline constexpr char kSeedCommands[] = "seed_commands_v5";
+}  // namespace setting
+
 inline constexpr int kMaxLockIdleMinutes = 240;
 
 // The settings as the page sees them. MasterPassword travels in plain text and is sealed on
