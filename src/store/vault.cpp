@@ -17,6 +17,13 @@ using pellmor::Fail;
 
 namespace {
 
+// What a get or an update of a missing id answers, per family.
+constexpr char kNoFavorite[] = "命令不存在";
+constexpr char kNoNote[] = "记事本不存在";
+constexpr char kNoBookmark[] = "书签不存在";
+constexpr char kNoWebPassword[] = "网页密码不存在";
+constexpr char kNoImage[] = "图片不存在";
+
 // Column lists in the order of the scan functions below.
 constexpr const char* kFavoriteColumns = "SELECT id, name, content, group_name, remark, updated_at FROM favorites";
 constexpr const char* kNoteColumns = "SELECT id, name, content, group_name, color, remark, updated_at FROM notes";
@@ -129,10 +136,13 @@ Status deleteRow(DB& db, const char* table, int64_t id) {
 }
 
 // Runs a prepared insert or update whose parameters are already bound; the new row id for an
-// insert (id 0), else the given id.
-Expected<int64_t> runSave(sqlite::Connection& c, sqlite::Statement& st, int64_t id) {
+// insert (id 0), else the given id. An update that found no row (deleted meanwhile, say) is
+// not-found: the caller's edit went nowhere and must not be reported as saved.
+Expected<int64_t> runSave(sqlite::Connection& c, sqlite::Statement& st, int64_t id, const char* notFound) {
   if (auto r = st.Run(); !r) return tl::unexpected(r.error());
-  return id == 0 ? c.LastInsertId() : id;
+  if (id == 0) return c.LastInsertId();
+  if (c.Changes() == 0) return Fail(notFound);
+  return id;
 }
 
 }  // namespace
@@ -246,7 +256,7 @@ Expected<std::vector<Favorite>> ListFavorites(DB& db) {
 }
 
 Expected<Favorite> GetFavorite(DB& db, int64_t id) {
-  return queryOne<Favorite>(db, kFavoriteColumns, id, scanFavorite, "命令不存在");
+  return queryOne<Favorite>(db, kFavoriteColumns, id, scanFavorite, kNoFavorite);
 }
 
 Expected<int64_t> SaveFavorite(DB& db, Favorite f) {
@@ -261,7 +271,7 @@ Expected<int64_t> SaveFavorite(DB& db, Favorite f) {
   if (!st) return tl::unexpected(st.error());
   st->BindAll(f.Name, f.Content, f.GroupName, f.Remark, f.UpdatedAt);
   if (f.ID != 0) st->Bind(6, f.ID);
-  return runSave(*c, *st, f.ID);
+  return runSave(*c, *st, f.ID, kNoFavorite);
 }
 
 Status DeleteFavorite(DB& db, int64_t id) { return deleteRow(db, "favorites", id); }
@@ -272,7 +282,7 @@ Expected<std::vector<Note>> ListNotes(DB& db) {
   return queryAll<Note>(db, std::string(kNoteColumns) + " ORDER BY group_name, name", scanNote);
 }
 
-Expected<Note> GetNote(DB& db, int64_t id) { return queryOne<Note>(db, kNoteColumns, id, scanNote, "记事本不存在"); }
+Expected<Note> GetNote(DB& db, int64_t id) { return queryOne<Note>(db, kNoteColumns, id, scanNote, kNoNote); }
 
 Expected<int64_t> SaveNote(DB& db, Note n) {
   n.UpdatedAt = pellmor::NowStamp();
@@ -287,7 +297,7 @@ Expected<int64_t> SaveNote(DB& db, Note n) {
   if (!st) return tl::unexpected(st.error());
   st->BindAll(n.Name, n.Content, n.GroupName, n.Color, n.Remark, n.UpdatedAt);
   if (n.ID != 0) st->Bind(7, n.ID);
-  return runSave(*c, *st, n.ID);
+  return runSave(*c, *st, n.ID, kNoNote);
 }
 
 Status DeleteNote(DB& db, int64_t id) { return deleteRow(db, "notes", id); }
@@ -299,7 +309,7 @@ Expected<std::vector<Bookmark>> ListBookmarks(DB& db) {
 }
 
 Expected<Bookmark> GetBookmark(DB& db, int64_t id) {
-  return queryOne<Bookmark>(db, kBookmarkColumns, id, scanBookmark, "书签不存在");
+  return queryOne<Bookmark>(db, kBookmarkColumns, id, scanBookmark, kNoBookmark);
 }
 
 Expected<int64_t> SaveBookmark(DB& db, Bookmark b) {
@@ -315,7 +325,7 @@ Expected<int64_t> SaveBookmark(DB& db, Bookmark b) {
   if (!st) return tl::unexpected(st.error());
   st->BindAll(b.Title, b.URL, b.GroupName, b.Remark, b.UpdatedAt);
   if (b.ID != 0) st->Bind(6, b.ID);
-  return runSave(*c, *st, b.ID);
+  return runSave(*c, *st, b.ID, kNoBookmark);
 }
 
 Status DeleteBookmark(DB& db, int64_t id) { return deleteRow(db, "bookmarks", id); }
@@ -327,7 +337,7 @@ Expected<std::vector<WebPassword>> ListWebPasswords(DB& db) {
 }
 
 Expected<WebPassword> GetWebPassword(DB& db, int64_t id) {
-  return queryOne<WebPassword>(db, kWebPasswordColumns, id, scanWebPassword, "网页密码不存在");
+  return queryOne<WebPassword>(db, kWebPasswordColumns, id, scanWebPassword, kNoWebPassword);
 }
 
 Expected<int64_t> SaveWebPassword(DB& db, WebPassword w) {
@@ -346,7 +356,7 @@ Expected<int64_t> SaveWebPassword(DB& db, WebPassword w) {
   if (!st) return tl::unexpected(st.error());
   st->BindAll(w.Title, w.URL, w.Username, *sealed, w.GroupName, w.Remark, w.UpdatedAt);
   if (w.ID != 0) st->Bind(8, w.ID);
-  return runSave(*c, *st, w.ID);
+  return runSave(*c, *st, w.ID, kNoWebPassword);
 }
 
 Status DeleteWebPassword(DB& db, int64_t id) { return deleteRow(db, "web_passwords", id); }
@@ -362,7 +372,7 @@ Expected<std::vector<GalleryImage>> ListGalleryImagesFull(DB& db) {
 }
 
 Expected<GalleryImage> GetGalleryImage(DB& db, int64_t id) {
-  return queryOne<GalleryImage>(db, kGalleryColumnsFull, id, scanGallery, "图片不存在");
+  return queryOne<GalleryImage>(db, kGalleryColumnsFull, id, scanGallery, kNoImage);
 }
 
 Expected<int64_t> SaveGalleryImage(DB& db, GalleryImage g) {
@@ -381,7 +391,7 @@ Expected<int64_t> SaveGalleryImage(DB& db, GalleryImage g) {
         "VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
     st->BindAll(g.Name, g.GroupName, g.Remark, g.Mime, g.Thumb, g.Data, g.UpdatedAt);
-    return runSave(*c, *st, 0);
+    return runSave(*c, *st, 0, kNoImage);
   }
   // An update without pictures (a rename, a move to another group) keeps the stored ones.
   std::string sql = "UPDATE gallery_images SET name = ?, group_name = ?, remark = ?, mime = ?, updated_at = ?";
@@ -395,7 +405,7 @@ Expected<int64_t> SaveGalleryImage(DB& db, GalleryImage g) {
   if (!g.Thumb.empty()) st->Bind(next++, g.Thumb);
   if (!g.Data.empty()) st->Bind(next++, g.Data);
   st->Bind(next, g.ID);
-  return runSave(*c, *st, g.ID);
+  return runSave(*c, *st, g.ID, kNoImage);
 }
 
 Status DeleteGalleryImage(DB& db, int64_t id) { return deleteRow(db, "gallery_images", id); }

@@ -83,7 +83,7 @@ void from_json(const nlohmann::json& j, GalleryImage& r);
 [[nodiscard]] std::string NormalizeNoteColor(std::string_view color);
 
 // Every save stamps updatedAt, makes sure its group exists, and inserts when ID is 0 (the new
-// id) or updates that id (the given id, also when no row has it). Lists never fail on an empty
+// id) or updates that id (the given id; the family's not-found error when no row has it). Lists never fail on an empty
 // table. A get of a missing id is the family's not-found error. A missing id is no error for a
 // delete.
 

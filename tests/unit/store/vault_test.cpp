@@ -59,6 +59,15 @@ TEST_F(VaultTest, EmptyStoreListsEmptyAndMissingIdsAreNotFound) {
   EXPECT_EQ(GetWebPassword(*db_, 42).error().message, "网页密码不存在");
   EXPECT_EQ(GetGalleryImage(*db_, 42).error().message, "图片不存在");
 
+  // An edit of a record deleted meanwhile is not reported as saved, and creates nothing.
+  EXPECT_EQ(SaveNote(*db_, Note{42, "n", "", "", "", "", ""}).error().message, "记事本不存在");
+  EXPECT_EQ(SaveBookmark(*db_, Bookmark{42, "b", "https://b", "", "", ""}).error().message, "书签不存在");
+  EXPECT_EQ(SaveWebPassword(*db_, WebPassword{42, "w", "", "u", "", "", "", ""}).error().message, "网页密码不存在");
+  EXPECT_EQ(SaveGalleryImage(*db_, GalleryImage{42, "g", "", "", "image/png", "", "", ""}).error().message,
+            "图片不存在");
+  EXPECT_TRUE(ListNotes(*db_).value().empty());
+  EXPECT_TRUE(ListGalleryImages(*db_).value().empty());
+
   EXPECT_TRUE(DeleteFavorite(*db_, 42).has_value());
   EXPECT_TRUE(DeleteNote(*db_, 42).has_value());
   EXPECT_TRUE(DeleteBookmark(*db_, 42).has_value());
@@ -89,7 +98,7 @@ TEST_F(VaultTest, FavoriteSaveUpdateListDeleteAndGroups) {
   auto got = GetFavorite(*db_, *a).value();
   EXPECT_EQ(got.Name, "tail2");
   EXPECT_EQ(got.GroupName, "Dev");
-  EXPECT_EQ(SaveFavorite(*db_, Favorite{9999, "ghost", "", "", "", ""}).value(), 9999);
+  EXPECT_EQ(SaveFavorite(*db_, Favorite{9999, "ghost", "", "", "", ""}).error().message, "命令不存在");
   EXPECT_EQ(Int("SELECT COUNT(*) FROM favorites"), 3);
 
   ASSERT_TRUE(DeleteFavorite(*db_, *b).has_value());
