@@ -42,15 +42,6 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, State* s
   return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 
-bool NamedMutex::IsHeldElsewhere(const std::string& name) {
-  std::string path = ObjectPath(name, ".lock");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 NamedMutex::~NamedMutex() { ::close(fd_); }
 
 std::unique_ptr<NamedEvent> NamedEvent::CreateWaiter(const std::string& name) {

@@ -13,8 +13,6 @@ class NamedMutex {
   enum class State { Acquired, AlreadyExists, Failed };
   // Takes the mutex if free. AlreadyExists when another process holds it.
   static std::unique_ptr<NamedMutex> Create(const std::string& name, State* state);
-  // True when another process holds the mutex (the lock cannot be taken).
-  static bool IsHeldElsewhere(const std::string& name);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;

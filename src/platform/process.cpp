@@ -99,7 +99,6 @@ long long StatusField(const char* key) {
 }
 }  // namespace
 
-long long ResidentBytes() { return StatusField("VmRSS:") * 1024; }
 long long HeapBytes() { return static_cast<long long>(mallinfo2().uordblks); }
 
 int ThreadCount() { return static_cast<int>(StatusField("Threads:")); }

@@ -15,10 +15,9 @@ namespace platform {
 // Shows a file in the file manager (selecting it where the file manager can).
 [[nodiscard]] pellmor::Status RevealInFileManager(const std::string& file);
 [[nodiscard]] int ProcessId();
-// Resident set size of this process in bytes (0 when unknown) and its thread count.
-[[nodiscard]] long long ResidentBytes();
 // Bytes the allocator has handed out and not yet taken back.
 [[nodiscard]] long long HeapBytes();
+// Thread count of this process (0 when unknown).
 [[nodiscard]] int ThreadCount();
 // Shows a modal error message to the user where a desktop is available; always also on stderr.
 void ShowErrorBox(const std::string& title, const std::string& text);

@@ -9,11 +9,6 @@ void Registry::BindRaw(const std::string& name, Handler handler) {
   handlers_[name] = std::move(handler);
 }
 
-bool Registry::Has(const std::string& name) const {
-  std::shared_lock lock(mu_);
-  return handlers_.count(name) != 0;
-}
-
 CallResult Registry::Call(const std::string& name, const json& args) const {
   Handler h;
   {

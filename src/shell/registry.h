@@ -189,7 +189,6 @@ class Registry {
   }
 
   void BindRaw(const std::string& name, Handler handler);
-  [[nodiscard]] bool Has(const std::string& name) const;
   // Never throws: unknown methods and bad arguments answer ok=false with a clear text.
   [[nodiscard]] CallResult Call(const std::string& name, const json& args) const;
 
