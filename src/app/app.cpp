@@ -92,7 +92,10 @@ void App::startup(shell::Context& ctx) {
   db_ = dbOwner_.get();
 
   readSettings();
-  if (!store::HasAppPassword(*db())) unlocked_ = true;
+  // A store that cannot be read now starts locked; the lock check reads it again.
+  auto hasPass = store::HasAppPassword(*db());
+  if (hasPass && !*hasPass) unlocked_ = true;
+  if (!hasPass) diag::Logf("startup: password setting unreadable: {}", hasPass.error().message);
   refreshLockCache();
   diag::Logf("startup begin launcherMode={} db={}", launcherMode_, db()->Path());
 
@@ -175,7 +178,7 @@ void App::ShowWindow() {
 void App::HideToTray() {
   diag::Logf("HideToTray begin hasPass={} lockTray={}", hasPass_.load(), lockMinTray_.load());
   if (hasPass_ && lockMinTray_) {
-    Lock();
+    lockLogged();
     emit("app:locked");
   }
   hidden_ = true;
@@ -202,8 +205,19 @@ void App::detectXshellIfUnset() {
 
 void App::refreshLockCache() {
   auto* d = db();
-  hasPass_ = d && store::HasAppPassword(*d);
-  lockMinTray_ = d && store::GetSetting(*d, store::setting::kLockMinimizeTray, "0") == "1";
+  if (!d) {
+    hasPass_ = lockMinTray_ = false;
+    return;
+  }
+  // A failed read keeps the cache as it was rather than reading as "no password".
+  auto hasPass = store::HasAppPassword(*d);
+  auto minTray = store::ReadSettingOr(*d, store::setting::kLockMinimizeTray, "0");
+  if (!hasPass || !minTray) {
+    diag::Logf("refreshLockCache: {}", (!hasPass ? hasPass.error() : minTray.error()).message);
+    return;
+  }
+  hasPass_ = *hasPass;
+  lockMinTray_ = *minTray == "1";
 }
 
 void App::startHeartbeat() {
@@ -258,24 +272,32 @@ void App::removeLegacySessionsBesideExe() {
 
 Status App::requireUnlock() {
   if (!db()) return Fail("数据库尚未就绪，请稍候");
-  if (NeedUnlock()) return Fail("请先输入程序密码解锁");
+  auto need = needUnlock();
+  if (!need) return tl::unexpected(need.error());
+  if (*need) return Fail("请先输入程序密码解锁");
   return {};
 }
 
-bool App::NeedUnlock() {
+Expected<bool> App::needUnlock() {
   auto* d = db();
   if (!d || unlocked_) return false;
-  // Read from the store, not the cache; only a failed read falls back to the cache, so that a
-  // busy store never counts as "no password".
-  auto hash = store::ReadSetting(*d, store::setting::kAppPasswordHash);
-  if (!hash) return hasPass_;
-  return hash->has_value() && !(*hash)->empty();
+  // Read from the store, not the cache.
+  return store::HasAppPassword(*d);
+}
+
+// A store that cannot be read counts as locked: the page shows the lock screen, and Unlock
+// answers with the store's error until it can be read again.
+bool App::NeedUnlock() {
+  auto need = needUnlock();
+  return !need || *need;
 }
 
 Status App::Unlock(std::string password) {
   auto* d = db();
   if (!d) return Fail("数据库未就绪");
-  if (store::HasAppPassword(*d)) {
+  auto hasPass = store::HasAppPassword(*d);
+  if (!hasPass) return tl::unexpected(hasPass.error());
+  if (*hasPass) {
     if (auto st = store::UnlockDataKey(*d, password); !st) {
       diag::Logf("Unlock failed: {}", st.error().message);
       return st;
@@ -286,18 +308,30 @@ Status App::Unlock(std::string password) {
   return {};
 }
 
-void App::Lock() {
+Status App::Lock() {
   auto* d = db();
-  if (!d || !store::HasAppPassword(*d)) return;
-  store::LockDataKey(*d);
+  if (!d) return {};
+  auto hasPass = store::HasAppPassword(*d);
+  if (!hasPass) {
+    // Whether a password is set is unknown: the lock check reads the store again on every call.
+    unlocked_ = false;
+    return tl::unexpected(hasPass.error());
+  }
+  if (!*hasPass) return {};
+  auto dropped = store::LockDataKey(*d);
   unlocked_ = false;
   diag::Log("Lock");
+  return dropped;
+}
+
+void App::lockLogged() {
+  if (auto st = Lock(); !st) diag::Logf("Lock: {}", st.error().message);
 }
 
 void App::LockAndMaybeTray() {
   if (!hasPass_) refreshLockCache();
   if (!hasPass_) return;
-  Lock();
+  lockLogged();
   emit("app:locked");
   if (!lockMinTray_) return;
   hidden_ = true;

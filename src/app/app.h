@@ -62,9 +62,10 @@ class App {
   bool IsHidden();
 
   // Program lock.
+  // True also when the store cannot be read: the lock stays until it can.
   bool NeedUnlock();
   Status Unlock(std::string password);
-  void Lock();
+  Status Lock();
   void LockAndMaybeTray();
 
   // Settings.
@@ -94,6 +95,8 @@ class App {
   void readSettings();
   void detectXshellIfUnset();
   void refreshLockCache();
+  [[nodiscard]] Expected<bool> needUnlock();
+  void lockLogged();
   void startHeartbeat();
   void startTray();
   void stopTray();

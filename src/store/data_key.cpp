@@ -130,39 +130,59 @@ Status DB::migrateEncryptSecrets() {
   if (auto s = MigrateTable(*c, "connections", true); !s) return s;
   if (auto s = MigrateTable(*c, "databases", false); !s) return s;
   if (auto s = MigrateTable(*c, "web_passwords", false); !s) return s;
-  std::string master = GetSetting(*this, kMasterPassword, "");
-  auto v = MigratedValue(master);
+  auto master = ReadSettingOr(*this, kMasterPassword, "");
+  if (!master) return tl::unexpected(master.error());
+  auto v = MigratedValue(*master);
   if (!v) return tl::unexpected(v.error());
   if (*v) return SetSetting(*this, kMasterPassword, **v);
   return {};
 }
 
-bool HasWrappedDataKey(DB& db) { return IsWrappedDataKey(GetSetting(db, kDataKeyWrap, "")); }
+Expected<bool> HasWrappedDataKey(DB& db) {
+  auto wrap = ReadSettingOr(db, kDataKeyWrap, "");
+  if (!wrap) return tl::unexpected(wrap.error());
+  return IsWrappedDataKey(*wrap);
+}
 
 Status UnlockDataKey(DB& db, std::string_view password) {
   auto c = db.Acquire();
-  if (!HasAppPassword(db)) return db.ensureDataKey();
-  if (!VerifyAppPassword(db, password)) return Fail(kMsgWrongPassword);
-  std::string wrap = GetSetting(db, kDataKeyWrap, "");
-  if (IsWrappedDataKey(wrap)) {
-    auto key = UnwrapDataKey(wrap, password);
+  auto hasPass = HasAppPassword(db);
+  if (!hasPass) return tl::unexpected(hasPass.error());
+  if (!*hasPass) return db.ensureDataKey();
+  auto verified = VerifyAppPassword(db, password);
+  if (!verified) return tl::unexpected(verified.error());
+  if (!*verified) return Fail(kMsgWrongPassword);
+  auto wrap = ReadSettingOr(db, kDataKeyWrap, "");
+  if (!wrap) return tl::unexpected(wrap.error());
+  if (IsWrappedDataKey(*wrap)) {
+    auto key = UnwrapDataKey(*wrap, password);
     if (!key) return tl::unexpected(key.error());
     if (auto s = SetDataKeyBytes(key->view()); !s) return s;
+    (void)DeleteSetting(db, kDataCryptoKey);
   } else {
-    // A password was set but the key never got wrapped: wrap it now.
+    // A password was set but the key never got wrapped: wrap it now, and drop the plain form in
+    // the same transaction.
     if (auto s = db.ensureDataKey(); !s) return s;
     auto key = HeldDataKey();
     if (!key) return Fail(kMsgKeyNotReady);
     auto wrapped = WrapDataKey(key->view(), password);
     if (!wrapped) return tl::unexpected(wrapped.error());
+    auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
+    if (!tx) return tl::unexpected(tx.error());
     if (auto s = SetSetting(db, kDataKeyWrap, *wrapped); !s) return s;
+    (void)DeleteSetting(db, kDataCryptoKey);
+    if (auto s = tx->Commit(); !s) return s;
   }
-  (void)DeleteSetting(db, kDataCryptoKey);
   return db.migrateEncryptSecrets();
 }
 
-void LockDataKey(DB& db) {
-  if (HasAppPassword(db) && HasWrappedDataKey(db)) ClearDataKey();
+Status LockDataKey(DB& db) {
+  auto hasPass = HasAppPassword(db);
+  if (!hasPass) return tl::unexpected(hasPass.error());
+  auto wrapped = HasWrappedDataKey(db);
+  if (!wrapped) return tl::unexpected(wrapped.error());
+  if (*hasPass && *wrapped) ClearDataKey();
+  return {};
 }
 
 Status ProtectDataKeyWithPassword(DB& db, std::string_view password) {

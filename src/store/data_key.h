@@ -11,14 +11,14 @@
 namespace store {
 
 // Setting dataKeyWrap holds a wrapped data key.
-[[nodiscard]] bool HasWrappedDataKey(DB& db);
+[[nodiscard]] Expected<bool> HasWrappedDataKey(DB& db);
 // Checks the program password, takes the data key into memory (unwrapping it, or wrapping a key
 // that was never wrapped), drops the plain form and seals stored secrets. Without a program
 // password it only makes sure a key is held.
 [[nodiscard]] Status UnlockDataKey(DB& db, std::string_view password);
 // Drops the key from memory when it is stored wrapped under a program password; an unprotected
-// key stays held.
-void LockDataKey(DB& db);
+// key stays held. A store that cannot be read is an error and the key stays as it is.
+[[nodiscard]] Status LockDataKey(DB& db);
 // Wraps the held key under a new program password and removes the plain form.
 [[nodiscard]] Status ProtectDataKeyWithPassword(DB& db, std::string_view password);
 // Stores the held key in plain form again and removes the wrapped one (the password is gone).

@@ -107,7 +107,9 @@ ConnGuard DB::Acquire() { return ConnGuard(std::unique_lock(mu_), &conn_); }
 Status DB::Ping(std::chrono::milliseconds limit) {
   if (limit.count() <= 0) limit = std::chrono::milliseconds(1500);
   std::unique_lock lock(mu_, std::defer_lock);
-  if (!lock.try_lock_for(limit)) return Fail("ping timed out");
+  // Still held by another thread of this process after the limit (a long import): the store is
+  // at work, not hung, and the page must not reload over it.
+  if (!lock.try_lock_for(limit)) return {};
   if (!conn_.IsOpen()) return Fail("db not open");
   auto v = sqlite::QueryInt(conn_, "SELECT 1");
   if (!v) return tl::unexpected(v.error());

@@ -43,7 +43,8 @@ class DB {
   [[nodiscard]] static Expected<std::unique_ptr<DB>> OpenBesideExe();
   [[nodiscard]] static Expected<std::unique_ptr<DB>> Open(const std::string& path);
 
-  // Runs "SELECT 1" within the limit (1.5 s when the limit is zero or negative).
+  // Runs "SELECT 1" within the limit (1.5 s when the limit is zero or negative). A connection
+  // that another thread of this process still holds after the limit is at work and counts as alive.
   [[nodiscard]] Status Ping(std::chrono::milliseconds limit);
   [[nodiscard]] int64_t TotalChanges();
   [[nodiscard]] const std::string& Path() const { return path_; }

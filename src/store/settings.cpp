@@ -107,9 +107,17 @@ Expected<std::optional<std::string>> ReadSetting(DB& db, const std::string& key)
   return std::optional<std::string>(st->Text(0));
 }
 
+Expected<std::string> ReadSettingOr(DB& db, const std::string& key, const std::string& fallback) {
+  auto v = ReadSetting(db, key);
+  if (!v) return tl::unexpected(v.error());
+  return v->value_or(fallback);
+}
+
 Status SetSetting(DB& db, const std::string& key, const std::string& value) {
   auto c = db.Acquire();
-  if (GetSetting(db, key, "") == value) return {};
+  auto current = ReadSettingOr(db, key, "");
+  if (!current) return tl::unexpected(current.error());
+  if (*current == value) return {};
   auto st =
       c->Prepare("INSERT INTO settings(key,value) VALUES(?,?)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
   if (!st) return tl::unexpected(st.error());
@@ -127,21 +135,55 @@ Status DeleteSetting(DB& db, const std::string& key) {
 
 std::string GetTheme(DB& db) { return NormalizeTheme(GetSetting(db, kTheme, "light")); }
 
-bool HasAppPassword(DB& db) { return !GetSetting(db, kAppPasswordHash, "").empty(); }
+Expected<bool> HasAppPassword(DB& db) {
+  auto hash = ReadSettingOr(db, kAppPasswordHash, "");
+  if (!hash) return tl::unexpected(hash.error());
+  return !hash->empty();
+}
 
-Settings GetSettings(DB& db) {
+Expected<Settings> GetSettings(DB& db) {
   auto c = db.Acquire();
+  // Read strictly: the page saves what it was shown, so a default shown for a failed read would
+  // be written back over the real value.
+  pellmor::Status failed;
+  auto read = [&](const char* key, const char* fallback) {
+    if (!failed) return std::string();
+    auto v = ReadSettingOr(db, key, fallback);
+    if (!v) failed = tl::unexpected(v.error());
+    return v ? std::move(*v) : std::string();
+  };
   Settings s;
-  auto master = DecryptSecret(GetSetting(db, kMasterPassword, ""));
-  if (master) s.MasterPassword = std::move(*master);
-  s.LockIdleMinutes = ClampIdleMinutes(ParseDecimal(GetSetting(db, kLockIdleMinutes, "0")));
-  s.XshellPath = GetSetting(db, kXshellPath, "");
-  s.Theme = GetTheme(db);
-  s.HasAppPassword = HasAppPassword(db);
-  s.LockMinimizeTray = GetSetting(db, kLockMinimizeTray, "0") == "1";
-  s.RdpLaunchMode = NormalizeRdpLaunchMode(GetSetting(db, kRdpLaunchMode, "legacy"));
+  std::string master = read(kMasterPassword, "");
+  s.LockIdleMinutes = ClampIdleMinutes(ParseDecimal(read(kLockIdleMinutes, "0")));
+  s.XshellPath = read(kXshellPath, "");
+  s.Theme = NormalizeTheme(read(kTheme, "light"));
+  s.HasAppPassword = !read(kAppPasswordHash, "").empty();
+  s.LockMinimizeTray = read(kLockMinimizeTray, "0") == "1";
+  s.RdpLaunchMode = NormalizeRdpLaunchMode(read(kRdpLaunchMode, "legacy"));
+  if (!failed) return tl::unexpected(failed.error());
+  auto plain = DecryptSecret(master);
+  if (plain) s.MasterPassword = std::move(*plain);
   return s;
 }
+
+namespace {
+
+// The password part of a save, run inside the caller's transaction.
+Status savePassword(DB& db, const Settings& s) {
+  if (s.ClearAppPassword) {
+    // Without a password nothing locks, so the lock options go off with it.
+    (void)SetSetting(db, kLockMinimizeTray, "0");
+    (void)SetSetting(db, kLockIdleMinutes, "0");
+    if (auto st = UnprotectDataKeyAfterClearPassword(db); !st) return st;
+    return DeleteSetting(db, kAppPasswordHash);
+  }
+  auto hash = HashAppPassword(s.AppPassword);
+  if (!hash) return tl::unexpected(hash.error());
+  if (auto st = SetSetting(db, kAppPasswordHash, *hash); !st) return st;
+  return ProtectDataKeyWithPassword(db, s.AppPassword);
+}
+
+}  // namespace
 
 Status SaveSettings(DB& db, const Settings& s) {
   auto c = db.Acquire();
@@ -154,27 +196,21 @@ Status SaveSettings(DB& db, const Settings& s) {
   if (auto st = SetSetting(db, kLockIdleMinutes, std::to_string(ClampIdleMinutes(s.LockIdleMinutes))); !st) return st;
   if (auto st = SetSetting(db, kRdpLaunchMode, NormalizeRdpLaunchMode(s.RdpLaunchMode)); !st) return st;
 
-  if (s.ClearAppPassword) {
-    // Without a password nothing locks, so the lock options go off with it.
-    (void)SetSetting(db, kLockMinimizeTray, "0");
-    (void)SetSetting(db, kLockIdleMinutes, "0");
-    if (auto st = UnprotectDataKeyAfterClearPassword(db); !st) return st;
-    return DeleteSetting(db, kAppPasswordHash);
+  if (!s.ClearAppPassword) {
+    if (s.AppPassword.empty()) return {};
+    if (pellmor::Trim(s.AppPassword).empty()) return Fail("程序密码为空");
   }
-  if (s.AppPassword.empty()) return {};
-  if (pellmor::Trim(s.AppPassword).empty()) return Fail("程序密码为空");
-  // The hash goes in before the key is rewrapped: a store with a hash but an unwrapped key is
-  // recovered by the next unlock, while a wrapped key without a hash would not be.
-  auto hash = HashAppPassword(s.AppPassword);
-  if (!hash) return tl::unexpected(hash.error());
-  if (auto st = SetSetting(db, kAppPasswordHash, *hash); !st) return st;
-  return ProtectDataKeyWithPassword(db, s.AppPassword);
+  auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
+  if (!tx) return tl::unexpected(tx.error());
+  if (auto st = savePassword(db, s); !st) return st;
+  return tx->Commit();
 }
 
-bool VerifyAppPassword(DB& db, std::string_view password) {
-  std::string hash = GetSetting(db, kAppPasswordHash, "");
-  if (hash.empty()) return true;
-  return CheckAppPasswordHash(hash, password);
+Expected<bool> VerifyAppPassword(DB& db, std::string_view password) {
+  auto hash = ReadSettingOr(db, kAppPasswordHash, "");
+  if (!hash) return tl::unexpected(hash.error());
+  if (hash->empty()) return true;
+  return CheckAppPasswordHash(*hash, password);
 }
 
 }  // namespace store

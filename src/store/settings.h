@@ -45,23 +45,28 @@ void to_json(nlohmann::json& j, const Settings& s);
 // Missing keys and values of the wrong type read as zero values.
 void from_json(const nlohmann::json& j, Settings& s);
 
-// The stored value, or the fallback when the row is missing or the query fails.
+// The stored value, or the fallback when the row is missing or the query fails. Only for
+// values whose misreading harms nothing (the theme chip of the window).
 [[nodiscard]] std::string GetSetting(DB& db, const std::string& key, const std::string& fallback);
-// The stored value, or nothing when the row is missing; a failing query is an error. For the
-// places where mistaking a read failure for a missing row would do harm.
+// The stored value, or nothing when the row is missing; a failing query is an error. Every
+// decision about the password, the data key or what gets written back reads this way.
 [[nodiscard]] Expected<std::optional<std::string>> ReadSetting(DB& db, const std::string& key);
+// The stored value, or the fallback when the row is missing; a failing query is an error.
+[[nodiscard]] Expected<std::string> ReadSettingOr(DB& db, const std::string& key, const std::string& fallback);
 // Writes only when the value differs from the stored one (a missing row reads as "").
 [[nodiscard]] Status SetSetting(DB& db, const std::string& key, const std::string& value);
 [[nodiscard]] Status DeleteSetting(DB& db, const std::string& key);
 [[nodiscard]] std::string GetTheme(DB& db);
-[[nodiscard]] bool HasAppPassword(DB& db);
+// Whether a program password is set; a store that cannot be read is an error, never "no".
+[[nodiscard]] Expected<bool> HasAppPassword(DB& db);
 
-[[nodiscard]] Settings GetSettings(DB& db);
+[[nodiscard]] Expected<Settings> GetSettings(DB& db);
 // Writes every setting of the record in a fixed order and stops at the first error (earlier
-// writes stay). Setting or clearing the program password moves the data key between its plain
-// and its password-wrapped form.
+// writes stay). Setting, changing or clearing the program password is one transaction: the
+// hash, the data key's wrapped or plain form and the removal of the other form land together
+// or not at all, so either the old password (or none) or the new one opens the store.
 [[nodiscard]] Status SaveSettings(DB& db, const Settings& s);
 // True when no program password is set; otherwise the bcrypt check of the untrimmed password.
-[[nodiscard]] bool VerifyAppPassword(DB& db, std::string_view password);
+[[nodiscard]] Expected<bool> VerifyAppPassword(DB& db, std::string_view password);
 
 }  // namespace store

@@ -8,6 +8,16 @@ namespace store::sqlite {
 
 using pellmor::Fail;
 
+namespace {
+// SQLite's own text, except for the busy and locked results: those reach the page, which
+// shows one plain message for them.
+std::string MessageFor(sqlite3* db, int rc) {
+  int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kBusyMessage;
+  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+}  // namespace
+
 Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
@@ -27,7 +37,7 @@ Expected<Connection> Connection::Open(const std::string& path) {
   int rc =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string msg = MessageFor(db, rc);
     if (db) sqlite3_close_v2(db);
     return Fail(msg);
   }
@@ -52,8 +62,9 @@ Status Connection::Exec(std::string_view sql) {
   if (!db_) return Fail("db not open");
   std::string s(sql);
   char* err = nullptr;
-  if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db_);
+  if (int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+    int primary = rc & 0xff;
+    std::string msg = (err && primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ? err : MessageFor(db_, rc);
     sqlite3_free(err);
     return Fail(msg);
   }
@@ -63,8 +74,8 @@ Status Connection::Exec(std::string_view sql) {
 Expected<Statement> Connection::Prepare(std::string_view sql) {
   if (!db_) return Fail("db not open");
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
-    return Fail(sqlite3_errmsg(db_));
+  if (int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr); rc != SQLITE_OK)
+    return Fail(MessageFor(db_, rc));
   return Statement(st, db_);
 }
 
@@ -106,7 +117,7 @@ Expected<bool> Statement::Step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Fail(sqlite3_errmsg(db_));
+  return Fail(MessageFor(db_, rc));
 }
 
 Status Statement::Run() {

@@ -19,6 +19,11 @@ namespace store::sqlite {
 using pellmor::Expected;
 using pellmor::Status;
 
+// What every statement answers when another connection holds the file past the busy time-out
+// (a sync client, a backup tool, the other process of this program in a long write).
+inline constexpr char kBusyMessage[] = "数据库正忙，请稍后重试";
+[[nodiscard]] inline bool IsBusy(const pellmor::Error& e) { return e.message == kBusyMessage; }
+
 class Statement;
 
 class Connection {

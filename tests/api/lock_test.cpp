@@ -10,6 +10,7 @@ namespace apitest {
 namespace {
 
 constexpr char kLocked[] = "请先输入程序密码解锁";
+constexpr char kBusy[] = "数据库正忙，请稍后重试";
 
 // Collects the names of the events the process pushes to its page.
 class EventLog {
@@ -196,6 +197,43 @@ TEST(Lock, TraySwitchHidesTheLockedWindowAfterStart) {
   EXPECT_EQ(p.Ok("NeedUnlock"), true);
   std::string log = box.DiagLog();
   EXPECT_NE(log.find("HideToTray begin hasPass=true lockTray=false"), std::string::npos) << log;
+  EXPECT_EQ(p.Quit(), 0);
+}
+
+// Another program holds the store (a sync client, a backup tool) while the user unlocks: the lock
+// stays, the answer says the store is busy, and nothing is unsealed or written back.
+TEST(Lock, BusyStoreKeepsTheLockAndSaysSo) {
+  Sandbox box;
+  {
+    Process p(box);
+    p.Ok("SaveSettings", json::array({SettingsWith({{"masterPassword", "m-secret"}, {"appPassword", "pw"}})}));
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  std::string sealedMaster = Setting(box, "masterPassword");
+  Process p(box);
+  ASSERT_EQ(p.Ok("NeedUnlock"), true);
+  auto other = store::sqlite::Connection::Open(box.Store().string());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Exec("BEGIN EXCLUSIVE"));
+  EXPECT_EQ(p.Err("Unlock", json::array({"anything"})), kBusy);
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  EXPECT_EQ(p.Err("GetSettings"), kBusy);
+  ASSERT_TRUE(other->Exec("ROLLBACK"));
+
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  EXPECT_EQ(p.Err("ListFavorites"), kLocked);
+  EXPECT_EQ(p.Err("Unlock", json::array({"anything"})), "程序密码错误");
+  p.Ok("Unlock", json::array({"pw"}));
+  EXPECT_EQ(p.Ok("GetSettings")["masterPassword"], "m-secret");
+
+  // Unlocked, a save and a lock while the store is held answer the same; the lock holds.
+  ASSERT_TRUE(other->Exec("BEGIN EXCLUSIVE"));
+  EXPECT_EQ(p.Err("SaveFavorite", json::array({{{"id", 0}, {"name", "n"}, {"content", "c"}}})), kBusy);
+  EXPECT_EQ(p.Err("Lock"), kBusy);
+  ASSERT_TRUE(other->Exec("ROLLBACK"));
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  EXPECT_EQ(p.Ok("PingDB"), nullptr);
+  EXPECT_EQ(Setting(box, "masterPassword"), sealedMaster) << "nothing was written back";
   EXPECT_EQ(p.Quit(), 0);
 }
 

@@ -54,7 +54,7 @@ void BM_UnlockVsOpensslPbkdf2(benchmark::State& state) {
       state.SkipWithError(db.error().message.c_str());
       return;
     }
-    store::Settings s = store::GetSettings(**db);
+    store::Settings s = store::GetSettings(**db).value_or(store::Settings{});
     s.AppPassword = "bench password";
     if (!store::SaveSettings(**db, s)) {
       state.SkipWithError("setting the password failed");
@@ -64,7 +64,7 @@ void BM_UnlockVsOpensslPbkdf2(benchmark::State& state) {
     const std::string wrap = store::GetSetting(**db, "dataKeyWrap", "");
     std::vector<double> unlock, kdf, start, bcrypt, unwrap;
     for (auto _ : state) {
-      store::LockDataKey(**db);
+      (void)store::LockDataKey(**db);
       unlock.push_back(Timed([&] {
         if (!store::UnlockDataKey(**db, "bench password")) state.SkipWithError("unlock failed");
       }));

@@ -33,7 +33,7 @@ class DataKeyTest : public SecretStoreTest {
     return LegacyMachineKey(host.empty() ? std::string(crypto_constants::kLegacyFallbackMaterial) : host);
   }
   void SetPassword(DB& db, const std::string& pw) {
-    Settings s = GetSettings(db);
+    Settings s = *GetSettings(db);
     s.AppPassword = pw;
     auto st = SaveSettings(db, s);
     ASSERT_TRUE(st) << st.error().message;
@@ -95,7 +95,7 @@ TEST_F(DataKeyTest, PlainAndHostSealedSecretsAreSealedUnderTheDataKeyAtTheNextOp
   EXPECT_EQ(Password("connections", 3), foreign) << "a value no key opens is left for the user";
   EXPECT_EQ(Password("web_passwords"), "") << "empty stays empty";
   EXPECT_TRUE(Raw("masterPassword").starts_with("TG1:"));
-  EXPECT_EQ(GetSettings(db).MasterPassword, "master-pw");
+  EXPECT_EQ(GetSettings(db)->MasterPassword, "master-pw");
 
   // Already migrated: the next open writes nothing.
   std::string before = FileBytes();
@@ -132,7 +132,7 @@ TEST_F(DataKeyTest, WithAPasswordANewProcessHoldsNoKeyUntilUnlocked) {
   EXPECT_EQ(*DecryptSecret(Password("web_passwords")), "web-pw");
   EXPECT_EQ(Raw("dataCryptoKey"), "<none>");
 
-  LockDataKey(db);
+  ASSERT_TRUE(LockDataKey(db));
   EXPECT_FALSE(HeldDataKey());
   ASSERT_TRUE(UnlockDataKey(db, "pw"));
   EXPECT_EQ(HeldBase64(), key);
@@ -141,7 +141,7 @@ TEST_F(DataKeyTest, WithAPasswordANewProcessHoldsNoKeyUntilUnlocked) {
 TEST_F(DataKeyTest, LockKeepsAnUnprotectedKeyAndUnlockWithoutPasswordJustHoldsIt) {
   DB& db = Open();
   std::string key = Raw("dataCryptoKey");
-  LockDataKey(db);
+  ASSERT_TRUE(LockDataKey(db));
   EXPECT_EQ(HeldBase64(), key);
   ClearDataKey();
   ASSERT_TRUE(UnlockDataKey(db, "whatever"));
@@ -156,12 +156,12 @@ TEST_F(DataKeyTest, AKeyThatWasNeverWrappedIsWrappedAtUnlock) {
   ExecBound("INSERT INTO settings(key,value) VALUES('appPasswordHash',?)", *HashAppPassword("pw"));
   DB& db = Reopen();
   EXPECT_EQ(HeldBase64(), key) << "the plain key is still the one in use";
-  EXPECT_FALSE(HasWrappedDataKey(db));
+  EXPECT_FALSE(*HasWrappedDataKey(db));
 
   EXPECT_EQ(UnlockDataKey(db, "nope").error().message, "程序密码错误");
   EXPECT_EQ(Raw("dataCryptoKey"), key);
   ASSERT_TRUE(UnlockDataKey(db, "pw"));
-  EXPECT_TRUE(HasWrappedDataKey(db));
+  EXPECT_TRUE(*HasWrappedDataKey(db));
   EXPECT_EQ(Raw("dataCryptoKey"), "<none>");
   EXPECT_EQ(Base64Encode(UnwrapDataKey(Raw("dataKeyWrap"), "pw")->view()), key);
 
@@ -177,7 +177,7 @@ TEST_F(DataKeyTest, ProtectAndUnprotectRefuseWhatTheyCannotDo) {
   SetPassword(db, "pw");
   Reopen();
   EXPECT_EQ(UnprotectDataKeyAfterClearPassword(*db_).error().message, "请先解锁后再清除程序密码");
-  EXPECT_TRUE(HasWrappedDataKey(*db_));
+  EXPECT_TRUE(*HasWrappedDataKey(*db_));
   // Locked, the key cannot be protected anew either: nothing to wrap.
   EXPECT_EQ(ProtectDataKeyWithPassword(*db_, "other").error().message, "数据密钥未就绪");
   EXPECT_EQ(UnlockDataKey(*db_, "pw").has_value(), true) << "the old password still opens it";

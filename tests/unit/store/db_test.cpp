@@ -1,6 +1,8 @@
 // Opening, upgrading and closing the store on real files.
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,18 @@ TEST(Store, PingAndTotalChanges) {
     ASSERT_TRUE(c->Exec("INSERT INTO settings(key, value) VALUES('k', 'v')"));
   }
   EXPECT_EQ((*db)->TotalChanges(), before + 1);
+
+  // A long write of this process holds the connection: the store is at work, not hung.
+  std::promise<void> holding, release;
+  std::thread writer([&] {
+    auto c = (*db)->Acquire();
+    holding.set_value();
+    release.get_future().wait();
+  });
+  holding.get_future().wait();
+  EXPECT_TRUE((*db)->Ping(std::chrono::milliseconds(50)));
+  release.set_value();
+  writer.join();
 }
 
 TEST(Store, UnreadableFileFailsWithTheUnderlyingError) {

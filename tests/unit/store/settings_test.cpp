@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "store/app_password.h"
 #include "store/crypto.h"
@@ -31,7 +34,7 @@ Settings Plain() {
 TEST_F(SettingsTest, StoreWithoutRowsReadsDefaults) {
   DB& db = Open();
   Exec("DELETE FROM settings");
-  Settings s = GetSettings(db);
+  Settings s = *GetSettings(db);
   EXPECT_EQ(s.XshellPath, "");
   EXPECT_EQ(s.MasterPassword, "");
   EXPECT_EQ(s.Theme, "light");
@@ -41,8 +44,8 @@ TEST_F(SettingsTest, StoreWithoutRowsReadsDefaults) {
   EXPECT_FALSE(s.LockMinimizeTray);
   EXPECT_EQ(s.LockIdleMinutes, 0);
   EXPECT_EQ(s.RdpLaunchMode, "legacy");
-  EXPECT_TRUE(VerifyAppPassword(db, "anything"));
-  EXPECT_TRUE(VerifyAppPassword(db, ""));
+  EXPECT_TRUE(*VerifyAppPassword(db, "anything"));
+  EXPECT_TRUE(*VerifyAppPassword(db, ""));
 }
 
 TEST_F(SettingsTest, SavedValuesAreStoredInNormalForm) {
@@ -68,7 +71,7 @@ TEST_F(SettingsTest, SavedValuesAreStoredInNormalForm) {
     EXPECT_EQ(Raw("theme"), c.storedTheme);
     EXPECT_EQ(Raw("lockIdleMinutes"), c.storedIdle);
     EXPECT_EQ(Raw("rdpLaunchMode"), c.storedRdp);
-    Settings back = GetSettings(db);
+    Settings back = *GetSettings(db);
     EXPECT_EQ(back.Theme, c.storedTheme);
     EXPECT_EQ(back.LockIdleMinutes, std::stoi(c.storedIdle));
     EXPECT_EQ(back.RdpLaunchMode, c.storedRdp);
@@ -82,15 +85,15 @@ TEST_F(SettingsTest, StoredIdleMinutesReadAsClampedIntegerOrZero) {
   };
   for (const auto& [stored, want] : cases) {
     ExecBound("INSERT OR REPLACE INTO settings(key,value) VALUES('lockIdleMinutes',?)", stored);
-    EXPECT_EQ(GetSettings(db).LockIdleMinutes, want) << stored;
+    EXPECT_EQ(GetSettings(db)->LockIdleMinutes, want) << stored;
   }
   // Only "1" exactly turns the tray option on.
   for (const char* v : {"true", " 1", "yes", "2"}) {
     ExecBound("INSERT OR REPLACE INTO settings(key,value) VALUES('lockMinimizeTray',?)", v);
-    EXPECT_FALSE(GetSettings(db).LockMinimizeTray) << v;
+    EXPECT_FALSE(GetSettings(db)->LockMinimizeTray) << v;
   }
   ExecBound("INSERT OR REPLACE INTO settings(key,value) VALUES('lockMinimizeTray',?)", "1");
-  EXPECT_TRUE(GetSettings(db).LockMinimizeTray);
+  EXPECT_TRUE(GetSettings(db)->LockMinimizeTray);
 }
 
 TEST_F(SettingsTest, SavingTheSameRecordAgainWritesOnlyTheMasterPassword) {
@@ -110,7 +113,7 @@ TEST_F(SettingsTest, SavingTheSameRecordAgainWritesOnlyTheMasterPassword) {
   EXPECT_EQ(db.TotalChanges(), before + 1) << "a fresh nonce makes a new sealed text every time";
   EXPECT_NE(first, second);
   EXPECT_TRUE(first.starts_with("TG1:")) << first;
-  EXPECT_EQ(GetSettings(db).MasterPassword, "xshell-master");
+  EXPECT_EQ(GetSettings(db)->MasterPassword, "xshell-master");
 
   // An empty master password clears the stored one.
   s.MasterPassword.clear();
@@ -121,7 +124,7 @@ TEST_F(SettingsTest, SavingTheSameRecordAgainWritesOnlyTheMasterPassword) {
 TEST_F(SettingsTest, MasterPasswordThatNoLongerOpensReadsEmpty) {
   DB& db = Open();
   ASSERT_TRUE(SetSetting(db, "masterPassword", *SealSecretWithKey(DataKey(std::string(32, 'z').data()), "x")));
-  EXPECT_EQ(GetSettings(db).MasterPassword, "");
+  EXPECT_EQ(GetSettings(db)->MasterPassword, "");
 }
 
 TEST_F(SettingsTest, SettingAPasswordWrapsTheKeyAndKeepsSecretsReadable) {
@@ -143,11 +146,11 @@ TEST_F(SettingsTest, SettingAPasswordWrapsTheKeyAndKeepsSecretsReadable) {
   EXPECT_EQ(wrap.size(), 4u + 104u);
   EXPECT_EQ(Raw("dataCryptoKey"), "<none>");
   EXPECT_EQ(HeldBase64(), key) << "the same key stays held, only its stored form changed";
-  EXPECT_TRUE(GetSettings(db).HasAppPassword);
-  EXPECT_EQ(GetSettings(db).AppPassword, "");
-  EXPECT_TRUE(VerifyAppPassword(db, "  open sesame "));
-  EXPECT_FALSE(VerifyAppPassword(db, "open sesame"));
-  EXPECT_FALSE(VerifyAppPassword(db, ""));
+  EXPECT_TRUE(GetSettings(db)->HasAppPassword);
+  EXPECT_EQ(GetSettings(db)->AppPassword, "");
+  EXPECT_TRUE(*VerifyAppPassword(db, "  open sesame "));
+  EXPECT_FALSE(*VerifyAppPassword(db, "open sesame"));
+  EXPECT_FALSE(*VerifyAppPassword(db, ""));
 
   // The wrapped key opens with the trimmed password, too (the wrapping key trims).
   auto unwrapped = UnwrapDataKey(wrap, "open sesame");
@@ -158,8 +161,8 @@ TEST_F(SettingsTest, SettingAPasswordWrapsTheKeyAndKeepsSecretsReadable) {
   s.AppPassword = "second";
   ASSERT_TRUE(SaveSettings(db, s));
   EXPECT_NE(Raw("dataKeyWrap"), wrap);
-  EXPECT_FALSE(VerifyAppPassword(db, "  open sesame "));
-  EXPECT_TRUE(VerifyAppPassword(db, "second"));
+  EXPECT_FALSE(*VerifyAppPassword(db, "  open sesame "));
+  EXPECT_TRUE(*VerifyAppPassword(db, "second"));
   EXPECT_EQ(UnwrapDataKey(Raw("dataKeyWrap"), "open sesame").error().message, "程序密码错误，无法解开数据密钥");
 
   // A new process needs the new password.
@@ -168,7 +171,7 @@ TEST_F(SettingsTest, SettingAPasswordWrapsTheKeyAndKeepsSecretsReadable) {
   EXPECT_EQ(UnlockDataKey(again, "  open sesame ").error().message, "程序密码错误");
   ASSERT_TRUE(UnlockDataKey(again, "second"));
   EXPECT_EQ(HeldBase64(), key);
-  EXPECT_EQ(GetSettings(again).MasterPassword, "m-secret");
+  EXPECT_EQ(GetSettings(again)->MasterPassword, "m-secret");
 }
 
 TEST_F(SettingsTest, ClearingThePasswordTurnsTheLockOptionsOffAndUnwrapsTheKey) {
@@ -190,7 +193,7 @@ TEST_F(SettingsTest, ClearingThePasswordTurnsTheLockOptionsOffAndUnwrapsTheKey) 
   EXPECT_EQ(Raw("appPasswordHash"), "<none>");
   EXPECT_EQ(Raw("dataKeyWrap"), "<none>");
   EXPECT_EQ(Raw("dataCryptoKey"), key);
-  Settings back = GetSettings(db);
+  Settings back = *GetSettings(db);
   EXPECT_FALSE(back.HasAppPassword);
   EXPECT_FALSE(back.LockMinimizeTray);
   EXPECT_EQ(back.LockIdleMinutes, 0);
@@ -236,7 +239,60 @@ TEST_F(SettingsTest, LockedStoreRefusesSealingAndClearing) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "请先解锁后再清除程序密码");
   EXPECT_NE(Raw("appPasswordHash"), "<none>");
-  EXPECT_TRUE(HasWrappedDataKey(locked));
+  EXPECT_TRUE(*HasWrappedDataKey(locked));
+}
+
+// The second write of a password change fails (disk full, store busy): the hash, the key's
+// stored forms and the plain key stay as they were, so the old password (or none) still opens
+// the store after a restart.
+TEST_F(SettingsTest, PasswordChangeWithAFailingKeyWriteKeepsTheOldPassword) {
+  struct Case {
+    const char* name;
+    const char* before;  // the password set beforehand, "" for none
+    bool clear;
+    const char* after;
+    const char* refusedKey;  // the key-form write the trigger refuses
+  };
+  const Case cases[] = {
+      {"set", "", false, "new pw", "dataKeyWrap"},
+      {"change", "old pw", false, "new pw", "dataKeyWrap"},
+      {"clear", "old pw", true, "", "dataCryptoKey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    std::filesystem::remove(path_);
+    DB& db = Open();
+    Settings s = Plain();
+    s.MasterPassword = "m-secret";
+    if (*c.before) s.AppPassword = c.before;
+    ASSERT_TRUE(SaveSettings(db, s));
+    const std::string key = HeldBase64();
+    const std::string hash = Raw("appPasswordHash"), wrap = Raw("dataKeyWrap"), plain = Raw("dataCryptoKey");
+
+    for (const char* op : {"INSERT", "UPDATE"})
+      Exec(
+          fmt::format("CREATE TEMP TRIGGER refuse_{0} BEFORE {0} ON settings WHEN NEW.key = '{1}' "
+                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                      op, c.refusedKey));
+    Settings change = Plain();
+    change.MasterPassword = "m-secret";
+    change.AppPassword = c.after;
+    change.ClearAppPassword = c.clear;
+    auto st = SaveSettings(db, change);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "disk full");
+    EXPECT_EQ(Raw("appPasswordHash"), hash);
+    EXPECT_EQ(Raw("dataKeyWrap"), wrap);
+    EXPECT_EQ(Raw("dataCryptoKey"), plain);
+
+    DB& again = Reopen();
+    if (*c.before) {
+      ASSERT_TRUE(UnlockDataKey(again, c.before));
+    }
+    EXPECT_EQ(HeldBase64(), key);
+    EXPECT_EQ(GetSettings(again)->MasterPassword, "m-secret");
+  }
 }
 
 TEST(SettingsJson, EveryKeyIsWrittenAndMissingOrWrongValuesReadAsZero) {
