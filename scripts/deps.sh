@@ -15,6 +15,10 @@ for p in "${want[@]}"; do
 done
 # npm comes with Debian's nodejs only as a separate package; a machine may already have its own.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
+# Without a CJK font every Chinese label of the pages renders as empty boxes.
+if ! command -v fc-list >/dev/null 2>&1 || [[ -z "$(fc-list :lang=zh 2>/dev/null)" ]]; then
+  dpkg-query -W -f='${Status}' fonts-wqy-microhei 2>/dev/null | grep -q "install ok installed" || missing+=(fonts-wqy-microhei)
+fi
 
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

@@ -27,3 +27,8 @@ export function showError(text: string): void {
 export function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
+
+/** The text of a failed call without a leading "Error: ", as group moves and unlock show it. */
+export function plainErrorText(err: unknown): string {
+  return errorText(err).replace(/^Error:\s*/, '');
+}

@@ -4,9 +4,10 @@ import { createBridge } from '../src/bridge';
 import { startPage, type StartupDeps } from '../src/main/startup';
 import { fail, fakeEnv, ok, type Route } from './fakes';
 
-function run(route: Route) {
+function run(route: Route, commandsAfter = 1) {
   const f = fakeEnv(route);
   const log: string[] = [];
+  let loads = 0;
   const deps: StartupDeps = {
     bridge: createBridge(f.env),
     sleep: f.env.sleep,
@@ -16,7 +17,12 @@ function run(route: Route) {
     resetZoom: () => log.push('zoom'),
     showLock: () => log.push('lock'),
     hideLock: () => log.push('unlock'),
-    loadAll: async () => void log.push('loadAll'),
+    loadSettings: async () => void log.push('settings'),
+    loadAll: async () => {
+      loads++;
+      log.push(`loadAll@${f.elapsed()}`);
+    },
+    commandsLoaded: () => loads >= commandsAfter,
     showError: (t) => log.push(`error ${t}`),
   };
   return { f, log, done: startPage(deps) };
@@ -45,7 +51,7 @@ describe('startPage', () => {
     let polls = 0;
     const { f, log, done } = run(backEnd({ IsDBReady: () => ok(++polls >= 3) }));
     await done;
-    expect(log).toEqual(['version ', 'theme dark', 'zoom', 'unlock', 'loadAll']);
+    expect(log).toEqual(['version ', 'theme dark', 'zoom', 'unlock', 'settings', 'loadAll@80']);
     expect(f.sent.map((s) => s.method)).toEqual([
       'GetVersion',
       'GetTheme',
@@ -78,7 +84,7 @@ describe('startPage', () => {
       }),
     );
     await done;
-    expect(log.at(-1)).toBe('loadAll');
+    expect(log.at(-1)).toMatch(/^loadAll/);
     expect(f.sent.map((s) => s.method).filter((m) => m !== 'GetVersion' && m !== 'GetTheme')).toEqual([
       'IsDBReady',
       'GetDbPath',
@@ -111,6 +117,12 @@ describe('startPage', () => {
     const { log, done } = run(backEnd({ NeedUnlock: () => fail('读取设置失败: disk I/O error') }));
     await done;
     expect(log).toContain('error 初始化失败: 读取设置失败: disk I/O error');
-    expect(log).not.toContain('loadAll');
+    expect(log.some((l) => l.startsWith('loadAll'))).toBe(false);
+  });
+
+  it('loads everything once more after 200 ms when no command arrived', async () => {
+    const { log, done } = run(backEnd(), 2);
+    await done;
+    expect(log.slice(-3)).toEqual(['settings', 'loadAll@0', 'loadAll@200']);
   });
 });

@@ -1,29 +1,48 @@
 // Entry of the main window.
-import { createApp } from 'vue';
+import { createApp, watch } from 'vue';
 import '../styles/themes.css';
 import '../styles/base.css';
 import '../styles/main.css';
+import '../styles/pages.css';
 import { call, on, ready } from '../bridge';
 import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';
 import { formatVersion } from '../version';
 import App from './App.vue';
-import { loadAll, onDbReady } from './data';
+import { loadAll, onDbReady, refreshGroups } from './data';
+import { openDialog } from './dialog';
+import { onWake, watchVisibility } from './health';
+import { loadCollapsed, localStore } from './local';
+import { lockHooks, showLockScreen, watchActivity } from './lock';
+import { loadSettings } from './settings';
 import { loadSidebarHidden } from './sidebar';
 import { startPage } from './startup';
 import { selectView, state } from './state';
 
-function storage(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 on('app:db-ready', onDbReady);
-state.sidebarHidden = loadSidebarHidden(storage());
+on('app:locked', showLockScreen);
+on('app:close-request', () => {
+  if (!state.locked) openDialog('close');
+});
+// The back end shows and hides the window itself; the page only takes the focus back.
+on('app:show-window', () => window.focus());
+on('app:hide-window', () => {});
+on('app:wake', () => void onWake());
+watchActivity(document);
+watchVisibility();
+
+lockHooks.reload = async () => {
+  await loadSettings();
+  await loadAll();
+};
+
+state.sidebarHidden = loadSidebarHidden(localStore());
+state.collapsed = loadCollapsed();
 selectView('remote');
+watch(
+  () => state.view,
+  () => refreshGroups().catch(() => {}),
+);
 
 createApp(App).mount('#app');
 
@@ -37,12 +56,12 @@ void startPage({
   },
   applyTheme: (theme) => applyTheme(root, theme),
   resetZoom: () => resetZoom(root),
-  showLock: () => {
-    state.locked = true;
-  },
+  showLock: showLockScreen,
   hideLock: () => {
     state.locked = false;
   },
+  loadSettings,
   loadAll,
+  commandsLoaded: () => state.commandsLoaded,
   showError,
 });

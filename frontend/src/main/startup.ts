@@ -16,7 +16,10 @@ export interface StartupDeps {
   resetZoom: () => void;
   showLock: () => void;
   hideLock: () => void;
+  loadSettings: () => Promise<unknown>;
   loadAll: () => Promise<void>;
+  /** Whether the command list arrived; start-up loads once more after 200 ms when not. */
+  commandsLoaded: () => boolean;
   showError: (text: string) => void;
 }
 
@@ -60,7 +63,12 @@ export async function startPage(deps: StartupDeps): Promise<void> {
       return;
     }
     deps.hideLock();
+    await deps.loadSettings();
     await deps.loadAll();
+    if (!deps.commandsLoaded()) {
+      await deps.sleep(200);
+      await deps.loadAll();
+    }
   } catch (err) {
     deps.showError(STARTUP_FAILED + errorText(err));
     try {

@@ -1,0 +1,77 @@
+// Dialogs of the main window: one at a time; opening one hides any other. The asking dialog
+// (confirm, prompt, pass phrase) answers through a promise so flows read top to bottom.
+import { reactive } from 'vue';
+
+export const dialog = reactive({ name: null as string | null, seq: 0 });
+
+export type AskKind = 'confirm' | 'prompt' | 'passphrase';
+
+export const ask = reactive({
+  kind: 'confirm' as AskKind,
+  title: '',
+  text: '',
+  hint: '',
+  label: '',
+  value: '',
+  confirmValue: '',
+  needConfirm: false,
+  maxLength: 0,
+  error: '',
+});
+
+let pending: ((answer: string | null) => void) | null = null;
+
+function settle(answer: string | null): void {
+  const resolve = pending;
+  pending = null;
+  resolve?.(answer);
+}
+
+export function openDialog(name: string): void {
+  settle(null);
+  dialog.name = name;
+  dialog.seq++;
+}
+
+export function closeDialog(): void {
+  settle(null);
+  dialog.name = null;
+}
+
+function openAsk(fields: Partial<typeof ask>): Promise<string | null> {
+  openDialog('ask');
+  Object.assign(ask, {
+    kind: 'confirm',
+    title: '',
+    text: '',
+    hint: '',
+    label: '',
+    value: '',
+    confirmValue: '',
+    needConfirm: false,
+    maxLength: 0,
+    error: '',
+    ...fields,
+  });
+  return new Promise((resolve) => {
+    pending = resolve;
+  });
+}
+
+/** Answers the asking dialog (the OK button); null cancels. */
+export function answerAsk(answer: string | null): void {
+  settle(answer);
+  dialog.name = null;
+}
+
+export async function askConfirm(text: string, title = '确认'): Promise<boolean> {
+  return (await openAsk({ kind: 'confirm', title, text })) !== null;
+}
+
+export function askPrompt(title: string, preset = '', maxLength = 64): Promise<string | null> {
+  return openAsk({ kind: 'prompt', title, value: preset, maxLength });
+}
+
+export function askPassphrase(title: string, hint: string, needConfirm: boolean): Promise<string | null> {
+  return openAsk({ kind: 'passphrase', title, hint, needConfirm, label: '口令' });
+}

@@ -1,0 +1,48 @@
+// A user's view of the main page: open it against a fresh program and read its toasts.
+import { launchBrowser, waitForValue, watchProblems } from './browser.mjs';
+import { startProgram } from './program.mjs';
+
+/** Starts the program and opens the main page; both end with the test, the browser first. */
+export async function openMainPage(t, { width = 1280, height = 800, beforeOpen } = {}) {
+  const program = await startProgram();
+  let browser;
+  t.after(async () => {
+    await browser?.close();
+    await program.stop();
+  });
+  browser = await launchBrowser();
+  const page = await browser.newPage({ viewport: { width, height } });
+  const problems = await watchProblems(page);
+  if (beforeOpen) await beforeOpen(page);
+  await page.goto(program.url);
+  const chip = page.getByTestId('version-chip');
+  await waitForValue(async () => (await chip.textContent())?.trim(), 'dev');
+  return { program, page, problems };
+}
+
+/** Waits until the toast shows the text (a string or a pattern) and returns its kind. */
+export async function expectToast(page, wanted, timeoutMs = 10000) {
+  const toast = page.getByTestId('toast');
+  const deadline = Date.now() + timeoutMs;
+  let last = '';
+  for (;;) {
+    if (await toast.isVisible()) {
+      last = ((await toast.textContent()) ?? '').trim();
+      if (typeof wanted === 'string' ? last === wanted : wanted.test(last)) {
+        return (await toast.getAttribute('class'))?.includes('toast-error') ? 'error' : 'info';
+      }
+    }
+    if (Date.now() > deadline) throw new Error(`toast ${wanted} not shown; last: ${JSON.stringify(last)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Whether the program offers a method: a call that fails with "unknown method" says no. */
+export async function hasMethod(program, method, ...args) {
+  const answer = await program.call(method, ...args);
+  return !(answer.ok === false && /unknown method/i.test(answer.error ?? ''));
+}
+
+export function dialog(page, name) {
+  return page.locator(`[data-dialog="${name}"]`);
+}
