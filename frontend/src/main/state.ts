@@ -58,6 +58,9 @@ export const state = reactive({
 
 export function selectView(id: unknown): void {
   const next = normalizeView(id);
-  if (next !== state.view) state.groupFilter = '';
+  if (next !== state.view) {
+    state.groupFilter = '';
+    state.rowCount = null;
+  }
   state.view = next;
 }

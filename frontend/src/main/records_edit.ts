@@ -1,0 +1,43 @@
+// Saving and deleting a record from an edit dialog, with the page's messages.
+import { call } from '../bridge';
+import { errorText, showError, showToast } from '../toast';
+import { reloadModule } from './data';
+import { askConfirm, closeDialog } from './dialog';
+import type { ModuleKind } from './modules';
+import { state } from './state';
+
+/** Saves through `method`; selects the saved record and reloads its module. Null on failure. */
+export async function saveRecord<T extends { id: number }>(kind: ModuleKind, method: string, record: T): Promise<T | null> {
+  try {
+    const id = Number(await call<number>(method, record)) || record.id;
+    state.selected[kind] = id;
+    await reloadModule(kind);
+    showToast('已保存');
+    return { ...record, id };
+  } catch (err) {
+    showError(errorText(err));
+    return null;
+  }
+}
+
+export async function deleteRecord(kind: ModuleKind, method: string, id: number, question: string): Promise<void> {
+  if (!(await askConfirm(question))) return;
+  try {
+    await call(method, id);
+    closeDialog();
+    await reloadModule(kind);
+    showToast('已删除');
+  } catch (err) {
+    showError(errorText(err));
+  }
+}
+
+/** Calls a method for its side effect, showing its error. */
+export async function run(method: string, ...args: unknown[]): Promise<unknown> {
+  try {
+    return await call(method, ...args);
+  } catch (err) {
+    showError(errorText(err));
+    return undefined;
+  }
+}

@@ -1,0 +1,43 @@
+// Rules of the notes and pictures pages that need no page.
+import { describe, expect, it } from 'vitest';
+import { fitWithin, galleryRefusal, noteImageRefusal } from '../src/main/images';
+import { mostUsedColor, newNoteColor, noteColor } from '../src/main/notes';
+import type { Note } from '../src/main/records';
+
+const MB = 1024 * 1024;
+
+describe('pictures', () => {
+  it.each([
+    [{ type: 'image/bmp', size: 10 }, '请选择 PNG / JPG / GIF / WebP 图片', '仅支持 PNG / JPG / GIF / WebP'],
+    [{ type: 'image/svg+xml', size: 10 }, '请选择 PNG / JPG / GIF / WebP 图片', '仅支持 PNG / JPG / GIF / WebP'],
+    [{ type: 'image/png', size: 9 * MB }, '图片过大（上限 8MB）', ''],
+    [{ type: 'image/webp', size: 8 * MB }, '', ''],
+    [{ type: 'image/jpeg', size: 13 * MB }, '图片过大（上限 8MB）', '单张不超过 12MB'],
+  ])('%j', (file, note, gallery) => {
+    expect(noteImageRefusal(file)).toBe(note);
+    expect(galleryRefusal(file)).toBe(gallery);
+  });
+
+  it('scales the longer side down and never up', () => {
+    expect(fitWithin(4000, 3000, 1600)).toEqual([1600, 1200]);
+    expect(fitWithin(900, 3600, 1600)).toEqual([400, 1600]);
+    expect(fitWithin(800, 600, 1600)).toEqual([800, 600]);
+    expect(fitWithin(10000, 1, 280)).toEqual([280, 1]);
+  });
+});
+
+describe('note colours', () => {
+  const note = (groupName: string, color: string) => ({ groupName, color }) as Note;
+  it('takes the colour filter, else the colour most used in the group, else gray', () => {
+    const notes = [note('a', 'red'), note('a', 'blue'), note('a', 'blue'), note('b', 'teal')];
+    expect(newNoteColor('green', 'a', notes)).toBe('green');
+    expect(newNoteColor('', 'a', notes)).toBe('blue');
+    expect(newNoteColor('', 'empty', notes)).toBe('gray');
+    expect(mostUsedColor([note('a', 'pink'), note('a', 'gray'), note('a', 'red')])).toBe('gray');
+  });
+
+  it('counts an unknown colour as gray', () => {
+    expect(noteColor('pink')).toBe('gray');
+    expect(noteColor('teal')).toBe('teal');
+  });
+});
