@@ -9,6 +9,7 @@
 #include "app/heartbeat.h"
 #include "app/instance.h"
 #include "common/text.h"
+#include "launcher/xshell_launch.h"
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
@@ -196,11 +197,14 @@ bool App::IsHidden() { return hidden_; }
 
 void App::readSettings() { detectXshellIfUnset(); }
 
-// Fills the Xshell path when it is still empty. The installation search is not wired in yet, so
-// for now this only looks at the setting and stores nothing.
+// Fills the Xshell path with the first installation found when it is still empty.
 void App::detectXshellIfUnset() {
   auto* d = db();
-  if (!d || !store::GetSetting(*d, store::setting::kXshellPath, "").empty()) return;
+  if (!d) return;
+  auto current = store::ReadSettingOr(*d, store::setting::kXshellPath, "");
+  if (!current || !current->empty()) return;
+  auto found = launcher::FindXshellCandidates();
+  if (!found.empty()) (void)store::SetSetting(*d, store::setting::kXshellPath, found.front());
 }
 
 void App::refreshLockCache() {
@@ -264,9 +268,7 @@ void App::applyLauncherPrefs() {}
 void App::closeLauncherWindow() {}
 void App::saveLauncherBounds() {}
 
-void App::removeLegacySessionsBesideExe() {
-  (void)platform::RemoveTree(platform::JoinPath(platform::ExeDir(), "sessions"));
-}
+void App::removeLegacySessionsBesideExe() { launcher::RemoveLegacySessionsBesideExe(); }
 
 // ---- lock ----
 

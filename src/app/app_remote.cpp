@@ -1,5 +1,16 @@
 #include "app/app_remote.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "launcher/rdp_launch.h"
+#include "launcher/xshell_launch.h"
+#include "netcheck/pool.h"
+#include "store/settings_normalize.h"
+#include "xshell/session.h"
+
 namespace app {
 
 Expected<std::vector<store::Connection>> RemoteMethods::ListConnections() {
@@ -25,12 +36,124 @@ Status RemoteMethods::DeleteConnection(int64_t id) {
   return app_.withStore([&](store::DB& db) { return store::DeleteConnection(db, id); });
 }
 
+namespace {
+constexpr std::chrono::milliseconds kProbeTimeout{900};
+}
+
+Expected<netcheck::Result> RemoteMethods::CheckOnline(int64_t id) {
+  auto c = app_.withStore([&](store::DB& db) { return store::GetConnection(db, id); });
+  if (!c) return tl::unexpected(c.error());
+  netcheck::Result r = netcheck::CheckTCP(c->Host, c->Port, kProbeTimeout);
+  r.ID = id;
+  return r;
+}
+
+Expected<std::vector<netcheck::Result>> RemoteMethods::CheckAllOnline() {
+  auto list = app_.withStore([&](store::DB& db) { return store::ListConnections(db); });
+  if (!list) return tl::unexpected(list.error());
+  std::vector<netcheck::Job> jobs;
+  jobs.reserve(list->size());
+  for (const auto& c : *list) jobs.push_back({c.ID, c.Host, c.Port});
+  return netcheck::CheckAll(jobs, kProbeTimeout, [this](const netcheck::Result& r) {
+    if (auto* ctx = app_.ctx()) ctx->Emit("remote:ping-one", nlohmann::json::array({r}));
+  });
+}
+
+launcher::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode) {
+  return launcher::RdpOptions{c.Name,        c.Host,          c.Username, c.Port,         c.RdpMode,
+                              c.RdpWidth,    c.RdpHeight,     c.RdpColor, c.RdpClipboard, c.RdpDrives,
+                              c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic,       launchMode};
+}
+
+namespace {
+
+// What Connect and ExportSessionFile read before they write anything.
+struct Target {
+  store::Connection conn;
+  store::Settings settings;
+};
+
+Expected<Target> readTarget(App& app, int64_t id) {
+  return app.withStore([&](store::DB& db) -> Expected<Target> {
+    auto c = store::GetConnection(db, id);
+    if (!c) return tl::unexpected(c.error());
+    auto s = store::GetSettings(db);
+    if (!s) return tl::unexpected(s.error());
+    return Target{std::move(*c), std::move(*s)};
+  });
+}
+
+std::string ProtocolOf(const store::Connection& c) { return xshell::NormalizeProtocol(store::NormalizeType(c.Type)); }
+
+}  // namespace
+
+std::string RemoteMethods::sessionsDir() {
+  launcher::RemoveLegacySessionsBesideExe();
+  return launcher::SessionsDir();
+}
+
+bool RemoteMethods::focusByPID(int pid) {
+  auto* ctx = app_.ctx();
+  return ctx && ctx->FocusWindowOfProcess(pid);
+}
+
+Expected<std::string> RemoteMethods::Connect(int64_t id) {
+  auto target = readTarget(app_, id);
+  if (!target) return tl::unexpected(target.error());
+  const store::Connection& c = target->conn;
+  std::string key = fmt::format("c:{}", id);
+  std::string title = c.Name.empty() ? c.Host : c.Name;
+
+  if (store::NormalizeType(c.Type) == "rdp") {
+    if (guard_.TryFocus(key, title)) return std::string("会话已打开");
+    auto opts = rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode));
+    auto path = launcher::WriteRDPFile(sessionsDir(), opts);
+    if (!path) return tl::unexpected(path.error());
+    auto pid = launcher::LaunchRDP(c.Host, c.Username, c.Password, c.Port, *path, opts);
+    if (!pid) return tl::unexpected(pid.error());
+    guard_.Remember(key, *pid, title);
+    return fmt::format("已启动系统远程桌面（RDP/{}）: {}", c.RdpMode, c.Host);
+  }
+
+  std::string protocol = ProtocolOf(c);
+  auto file = xshell::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
+                                       target->settings.MasterPassword, protocol);
+  if (!file) return tl::unexpected(file.error());
+  std::string program = target->settings.XshellPath;
+  if (program.empty()) {
+    auto found = launcher::FindXshellCandidates();
+    if (!found.empty()) program = found.front();
+  }
+  auto pid = launcher::LaunchXshell(program, *file);
+  if (!pid) return tl::unexpected(pid.error());
+  guard_.Remember(key, *pid, title);
+  return fmt::format("已启动 Xshell（{}）: {}@{}:{}", protocol, c.Username, c.Host, c.Port);
+}
+
+Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
+  auto target = readTarget(app_, id);
+  if (!target) return tl::unexpected(target.error());
+  const store::Connection& c = target->conn;
+  if (store::NormalizeType(c.Type) == "rdp")
+    return launcher::WriteRDPFile(sessionsDir(),
+                                  rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
+  return xshell::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
+                                  target->settings.MasterPassword, ProtocolOf(c));
+}
+
+std::vector<std::string> RemoteMethods::DetectXshell() { return launcher::FindXshellCandidates(); }
+
 void BindRemote(shell::Registry& registry, RemoteMethods& m) {
   registry.Bind("ListConnections", &m, &RemoteMethods::ListConnections);
   registry.Bind("SaveConnection", &m, &RemoteMethods::SaveConnection);
   registry.Bind("MoveConnection", &m, &RemoteMethods::MoveConnection);
   registry.Bind("ReorderConnections", &m, &RemoteMethods::ReorderConnections);
   registry.Bind("DeleteConnection", &m, &RemoteMethods::DeleteConnection);
+  registry.Bind("CheckOnline", &m, &RemoteMethods::CheckOnline);
+  registry.Bind("CheckAllOnline", &m, &RemoteMethods::CheckAllOnline);
+  registry.Bind("Connect", &m, &RemoteMethods::Connect);
+  registry.Bind("ExportSessionFile", &m, &RemoteMethods::ExportSessionFile);
+  registry.Bind("DetectXshell", &m, &RemoteMethods::DetectXshell);
 }
 
 }  // namespace app

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/session_guard.h"
+#include "launcher/rdp.h"
+#include "netcheck/probe.h"
 #include "shell/registry.h"
 #include "store/connections.h"
 
@@ -12,7 +15,7 @@ namespace app {
 
 class RemoteMethods {
  public:
-  explicit RemoteMethods(App& app) : app_(app) {}
+  explicit RemoteMethods(App& app) : app_(app), guard_([this](int pid) { return focusByPID(pid); }) {}
 
   Expected<std::vector<store::Connection>> ListConnections();
   // The saved record's id.
@@ -21,9 +24,31 @@ class RemoteMethods {
   Status ReorderConnections(const std::string& group, const std::vector<int64_t>& ids);
   Status DeleteConnection(int64_t id);
 
+  // Reachability of one record's host and port.
+  Expected<netcheck::Result> CheckOnline(int64_t id);
+  // Every record probed at once; each result is also pushed as "remote:ping-one" when it comes
+  // in. Results in the order the probes finished.
+  Expected<std::vector<netcheck::Result>> CheckAllOnline();
+
+  // Opens the record: the terminal program on a session file, or the remote-desktop client (an
+  // open client of the same record is brought to the front instead). The notice for the page.
+  Expected<std::string> Connect(int64_t id);
+  // Writes the record's .xsh or .rdp file without launching; its path.
+  Expected<std::string> ExportSessionFile(int64_t id);
+  // The terminal program installations found; needs no unlock.
+  std::vector<std::string> DetectXshell();
+
  private:
+  // The session folder, after the folder of the older layout is gone.
+  std::string sessionsDir();
+  bool focusByPID(int pid);
+
   App& app_;
+  SessionGuard guard_;
 };
+
+// The remote-desktop options of a record; launch mode from the settings ("legacy" without them).
+[[nodiscard]] launcher::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode);
 
 void BindRemote(shell::Registry& registry, RemoteMethods& m);
 

@@ -32,6 +32,24 @@ std::string HomeDir() {
 }
 }  // namespace
 
+std::string DocumentsDir() {
+  std::string home = HomeDir();
+  if (home.empty()) return "";
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) config = JoinPath(home, ".config");
+  std::ifstream in(JoinPath(config, "user-dirs.dirs"));
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=\"";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (auto end = value.rfind('"'); end != std::string::npos) value.resize(end);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') return CleanPath(value);
+  }
+  return JoinPath(home, "Documents");
+}
+
 std::string ExePath() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);

@@ -12,6 +12,9 @@ namespace platform {
 [[nodiscard]] std::string WorkingDir();
 // $XDG_CACHE_HOME or ~/.cache; "" when neither is known.
 [[nodiscard]] std::string UserCacheDir();
+// The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR of user-dirs.dirs, the
+// file xdg-user-dir reads), else ~/Documents; "" when no home folder is known.
+[[nodiscard]] std::string DocumentsDir();
 // $TMPDIR or /tmp.
 [[nodiscard]] std::string TempDir();
 // The per-logon-session folder for named objects: $XDG_RUNTIME_DIR, else /tmp/pellmor-<uid>

@@ -1,10 +1,14 @@
 #include "platform/machine.h"
 
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/text.h"
 
@@ -25,5 +29,18 @@ std::string HostName() {
   buf[sizeof buf - 1] = '\0';
   return buf;
 }
+
+pellmor::Expected<std::string> CurrentUserName() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  int rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found);
+  if (rc != 0) return pellmor::Fail(std::string("user: lookup of the current user failed: ") + std::strerror(rc));
+  if (!found || !found->pw_name) return pellmor::Fail("user: unknown userid " + std::to_string(getuid()));
+  return std::string(found->pw_name);
+}
+
+std::string CurrentUserSID() { return "S-1-22-1-" + std::to_string(getuid()); }
 
 }  // namespace platform

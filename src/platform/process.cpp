@@ -1,17 +1,24 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "common/text.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -22,6 +29,16 @@ using pellmor::Fail;
 using pellmor::Status;
 
 namespace {
+
+// The child gets our environment without this program's own variables (the bridge token).
+std::vector<std::string> CleanEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "PELLMOR_", 8) != 0) env.emplace_back(*e);
+  return env;
+}
+
+}  // namespace
 
 bool OnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
@@ -38,17 +55,18 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-// The child gets our environment without this program's own variables (the bridge token).
-std::vector<std::string> CleanEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "PELLMOR_", 8) != 0) env.emplace_back(*e);
-  return env;
+Status StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+  auto pid = Start(program, args, StartOptions{workDir, std::nullopt});
+  if (!pid) return tl::unexpected(pid.error());
+  return {};
 }
 
-}  // namespace
+namespace {
 
-Status StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+// Spawns the program in a new session with descriptors in, out and err as its standard streams
+// (-1 keeps ours); answers its id.
+pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workDir, int in, int out, int err) {
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -65,17 +83,142 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail("exec: \"" + program + "\": " + std::strerror(rc));
-  // Reap the child whenever it ends so it never lingers as a zombie.
-  std::thread([pid] {
+  return pid;
+}
+
+// Writes everything to a pipe whose reader may already be gone: the broken-pipe signal is held
+// back on this thread and taken away again, so it never ends the process.
+void WriteAll(int fd, std::string_view data) {
+  sigset_t pipeSig, old;
+  sigemptyset(&pipeSig);
+  sigaddset(&pipeSig, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSig, &old);
+  bool broken = false;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken = errno == EPIPE;
+      break;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (broken) {
+    timespec zero{};
+    sigtimedwait(&pipeSig, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool ok() const { return read >= 0; }
+  void CloseRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+}  // namespace
+
+pellmor::Expected<int> Start(const std::string& program, const std::vector<std::string>& args,
+                             const StartOptions& options) {
+  auto stdinPipe = options.input ? std::make_unique<Pipe>() : nullptr;
+  if (stdinPipe && !stdinPipe->ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1);
+  if (!pid) return tl::unexpected(pid.error());
+  if (stdinPipe) stdinPipe->CloseRead();
+  // Feed the input, then reap the child whenever it ends so it never lingers as a zombie.
+  std::thread([pid = *pid, in = std::move(stdinPipe), input = options.input.value_or("")] {
+    if (in) {
+      WriteAll(in->write, input);
+      in->CloseWrite();
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
   }).detach();
-  return {};
+  return static_cast<int>(*pid);
+}
+
+pellmor::Expected<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit, const std::string& input) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  Pipe in, out, err;
+  if (!in.ok() || !out.ok() || !err.ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, "", in.read, out.write, err.write);
+  if (!pid) return tl::unexpected(pid.error());
+  in.CloseRead();
+  out.CloseWrite();
+  err.CloseWrite();
+  WriteAll(in.write, input);
+  in.CloseWrite();
+  std::string text[2];
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  bool timedOut = false;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    int n = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char buf[4096];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0)
+        text[i].append(buf, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        fds[i].fd = -1;
+    }
+  }
+  if (timedOut) ::kill(*pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) return Fail("exec: \"" + program + "\": timed out");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string why = pellmor::Trim(text[1]);
+    return Fail(why.empty() ? "exec: \"" + program + "\": exit status " + std::to_string(WEXITSTATUS(status)) : why);
+  }
+  return text[0];
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // The state follows the command name, which is in parentheses and may hold anything.
+  auto paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
 }
 
 Status OpenWithDesktop(const std::string& target) {

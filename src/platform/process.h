@@ -1,5 +1,7 @@
 #pragma once
 // Starting outside programs and opening things with the desktop's opener.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,28 @@ namespace platform {
 // Starts a program detached (new session, no waiting). Fails when it cannot be started.
 [[nodiscard]] pellmor::Status StartDetached(const std::string& program, const std::vector<std::string>& args,
                                             const std::string& workDir = "");
+
+struct StartOptions {
+  std::string workDir;
+  // Written to the program's standard input, which is then closed; without it the program
+  // shares ours.
+  std::optional<std::string> input;
+};
+// StartDetached that answers the process id. The program is reaped when it ends, so its id never
+// names a zombie of ours.
+[[nodiscard]] pellmor::Expected<int> Start(const std::string& program, const std::vector<std::string>& args,
+                                           const StartOptions& options = {});
+// Runs a program to its end and answers its standard output. A start failure, an exit status
+// other than 0 (the error holds its standard error) and the time limit (the program is killed)
+// are errors.
+[[nodiscard]] pellmor::Expected<std::string> RunForOutput(const std::string& program,
+                                                          const std::vector<std::string>& args,
+                                                          std::chrono::milliseconds limit,
+                                                          const std::string& input = "");
+// The process exists and has not ended (a zombie counts as ended).
+[[nodiscard]] bool ProcessAlive(int pid);
+// Whether a program of that name is found on PATH (or, with a slash, is executable).
+[[nodiscard]] bool OnPath(const std::string& program);
 // Opens a folder, file or URL with the desktop's opener (xdg-open, else gio open).
 [[nodiscard]] pellmor::Status OpenWithDesktop(const std::string& target);
 // Shows a file in the file manager (selecting it where the file manager can).

@@ -61,6 +61,9 @@ class Context {
       DialogKind kind, const std::string& title, const std::string& defaultName,
       const std::vector<DialogFilter>& filters) = 0;
   [[nodiscard]] virtual pellmor::Status OpenURL(const std::string& url) = 0;
+  // Brings the first visible, titled top-level window of the process to the front (restoring it
+  // when minimised); false when it has none. Back ends without windows of their own find none.
+  virtual bool FocusWindowOfProcess(int /*pid*/) { return false; }
 };
 
 struct Hooks {

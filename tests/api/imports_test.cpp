@@ -13,59 +13,6 @@ namespace {
 
 constexpr char kLocked[] = "请先输入程序密码解锁";
 
-// The events the process pushes to its page, parsed one by one.
-class EventStream {
- public:
-  explicit EventStream(Process& p) : sse_("127.0.0.1", p.Port()) {
-    sse_.set_read_timeout(60, 0);
-    reader_ = std::thread([this, token = p.Token()] {
-      sse_.Get(("/api/events?token=" + token).c_str(), [this](const char* data, size_t n) {
-        std::lock_guard lock(mu_);
-        text_.append(data, n);
-        cv_.notify_all();
-        return !stop_.load();
-      });
-    });
-    // The stream greets every subscriber; only then is an event sure to reach us.
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(": connected") != std::string::npos; });
-  }
-  ~EventStream() {
-    stop_ = true;
-    sse_.stop();
-    reader_.join();
-  }
-
-  // The payload array of the next event with that name, or nothing after the wait.
-  std::optional<json> Next(const std::string& name, std::chrono::seconds wait = std::chrono::seconds(20)) {
-    std::unique_lock lock(mu_);
-    std::optional<json> found;
-    cv_.wait_for(lock, wait, [&] {
-      for (;;) {
-        size_t end = text_.find("\n\n", pos_);
-        if (end == std::string::npos) return false;
-        std::string frame = text_.substr(pos_, end - pos_);
-        pos_ = end + 2;
-        if (frame.rfind("event: " + name + "\n", 0) != 0) continue;
-        size_t data = frame.find("\ndata: ");
-        if (data == std::string::npos) continue;
-        found = json::parse(frame.substr(data + 7));
-        return true;
-      }
-    });
-    return found;
-  }
-
- private:
-  httplib::Client sse_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  size_t pos_ = 0;
-};
-
 // A call that blocks in a dialog, made on its own connection and thread.
 class PendingCall {
  public:

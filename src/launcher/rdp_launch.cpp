@@ -1,0 +1,38 @@
+#include "launcher/rdp_launch.h"
+
+#include "common/text.h"
+#include "launcher/rdp_profile.h"
+#include "platform/credentials.h"
+#include "platform/process.h"
+
+namespace launcher {
+
+namespace {
+constexpr char kClient[] = "xfreerdp";
+}
+
+pellmor::Expected<int> LaunchRDP(const std::string& host, const std::string& user, const std::string& password,
+                                 int64_t port, const std::string& rdpPath, const RdpOptions& o) {
+  if (!password.empty()) {
+    auto stored = platform::StoreCredential("TERMSRV/" + host, user, password);
+    if (!stored) return pellmor::Fail("写入凭据失败: " + stored.error().message + " ()");
+  }
+  std::vector<std::string> args;
+  if (NormalizeLaunchMode(o.LaunchMode) == "file" && !pellmor::Trim(rdpPath).empty()) {
+    // The file comes first: that is where the client looks for a connection file.
+    args.push_back(rdpPath);
+  } else {
+    applyDefaultRdpResources(o);
+    args = mstscDirectArgs(host, port, o);
+  }
+  // "/u:" keeps the user name a value of its own option, whatever it holds.
+  if (!user.empty()) args.push_back("/u:" + user);
+  platform::StartOptions start;
+  if (!password.empty()) {
+    args.push_back("/from-stdin:force");
+    start.input = password + "\n";
+  }
+  return platform::Start(kClient, args, start);
+}
+
+}  // namespace launcher

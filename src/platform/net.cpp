@@ -1,0 +1,131 @@
+#include "platform/net.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace platform {
+
+using pellmor::Fail;
+using pellmor::Status;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* a) const { freeaddrinfo(a); }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// "host:port" or "[host]:port" into its parts; false when the text has neither form.
+bool SplitHostPort(const std::string& address, std::string& host, std::string& port) {
+  if (!address.empty() && address[0] == '[') {
+    size_t close = address.find("]:");
+    if (close == std::string::npos) return false;
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+    return true;
+  }
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = address.substr(0, colon);
+  port = address.substr(colon + 1);
+  return host.find(':') == std::string::npos;
+}
+
+std::string Lowered(const char* text) {
+  std::string s = text;
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+struct Lookup {
+  int rc = 0;
+  AddrList list;
+};
+
+Lookup Resolve(const std::string& host, const std::string& port, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* out = nullptr;
+  Lookup r;
+  r.rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &out);
+  r.list.reset(r.rc == 0 ? out : nullptr);
+  return r;
+}
+
+// Name resolution has no time-out of its own: a name that is not a literal address is resolved
+// on a helper thread, which is left to finish on its own when the deadline passes first.
+std::optional<Lookup> ResolveBefore(const std::string& host, const std::string& port, Clock::time_point deadline) {
+  Lookup literal = Resolve(host, port, AI_NUMERICHOST);
+  if (literal.rc != EAI_NONAME) return literal;
+  std::packaged_task<Lookup()> task([host, port] { return Resolve(host, port, 0); });
+  auto result = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (result.wait_until(deadline) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+// 0 on success, else the errno of the failed connect; ETIMEDOUT when the deadline passed.
+int ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
+  int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    err = errno;
+    while (err == EINPROGRESS || err == EINTR) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        err = ETIMEDOUT;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      int n = ::poll(&p, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n == 0 ? ETIMEDOUT : errno;
+        break;
+      }
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+Status TcpDial(const std::string& address, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  std::string host, port;
+  if (!SplitHostPort(address, host, port)) return Fail("dial tcp: address " + address + ": missing port in address");
+  auto found = ResolveBefore(host, port, deadline);
+  if (!found) return Fail("dial tcp " + address + ": i/o timeout");
+  if (found->rc != 0) {
+    std::string reason = found->rc == EAI_NONAME ? "no such host" : Lowered(gai_strerror(found->rc));
+    return Fail("dial tcp: lookup " + host + ": " + reason);
+  }
+  int err = ETIMEDOUT;
+  for (const addrinfo* ai = found->list.get(); ai; ai = ai->ai_next) {
+    if (Clock::now() >= deadline) break;
+    err = ConnectOne(*ai, deadline);
+    if (err == 0) return {};
+  }
+  if (err == ETIMEDOUT) return Fail("dial tcp " + address + ": i/o timeout");
+  return Fail("dial tcp " + address + ": connect: " + Lowered(std::strerror(err)));
+}
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+// Remote sessions over the bridge of the running binary: reachability probes of the stored hosts,
+// and opening hosts in the terminal program and the remote-desktop client. Those clients are
+// small scripts of the test that record what they were given (the real programs need a desktop).
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "api/harness.h"
+#include "unit/netcheck/loopback.h"
+
+namespace apitest {
+namespace {
+
+using netcheck::testing::LoopbackPort;
+
+json record(const std::string& name, const std::string& type, const std::string& host, int port) {
+  return json{{"id", 0},
+              {"name", name},
+              {"type", type},
+              {"host", host},
+              {"port", port},
+              {"username", "root"},
+              {"password", "s3cret"},
+              {"groupName", "默认"},
+              {"rdpMode", "window"},
+              {"rdpWidth", 1600},
+              {"rdpHeight", 900},
+              {"rdpClipboard", true}};
+}
+
+TEST(RemoteReachability, AllRecordsProbedAndAnnounced) {
+  Sandbox box;
+  Process p(box);
+  EventStream events(p);
+  EXPECT_EQ(p.Ok("CheckAllOnline"), json::array());
+
+  LoopbackPort open(LoopbackPort::Kind::Listening), refusing(LoopbackPort::Kind::Refusing);
+  std::map<int64_t, bool> expectOnline;
+  for (int i = 0; i < 30; ++i) {
+    bool up = i % 4 == 0;
+    int64_t id = p.Ok("SaveConnection", {record("h" + std::to_string(i), i % 5 == 0 ? "rdp" : "ssh", "127.0.0.1",
+                                                up ? open.Port() : refusing.Port())});
+    expectOnline[id] = up;
+  }
+
+  json results = p.Ok("CheckAllOnline");
+  ASSERT_EQ(results.size(), 30u);
+  std::set<int64_t> seen;
+  for (const auto& r : results) {
+    int64_t id = r["id"];
+    seen.insert(id);
+    ASSERT_TRUE(expectOnline.count(id)) << r.dump();
+    EXPECT_EQ(r["online"], expectOnline[id]) << r.dump();
+    if (!expectOnline[id]) {
+      EXPECT_EQ(r["latencyMs"], 900) << r.dump();
+    }
+    EXPECT_EQ(r["message"].get<std::string>().empty(), false);
+  }
+  EXPECT_EQ(seen.size(), 30u);
+
+  std::set<int64_t> announced;
+  for (int i = 0; i < 30; ++i) {
+    auto ev = events.Next("remote:ping-one");
+    ASSERT_TRUE(ev) << "event " << i;
+    ASSERT_EQ(ev->size(), 1u);
+    announced.insert((*ev)[0]["id"].get<int64_t>());
+  }
+  EXPECT_EQ(announced, seen);
+  EXPECT_FALSE(events.Next("remote:ping-one", std::chrono::seconds(1)));
+
+  int64_t first = *seen.begin();
+  json one = p.Ok("CheckOnline", {first});
+  EXPECT_EQ(one["id"], first);
+  EXPECT_EQ(one["online"], expectOnline[first]);
+  EXPECT_EQ(p.Err("CheckOnline", {987654}), "连接不存在");
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+// Waits up to 10 s for a file that a started program writes last.
+bool waitFor(const fs::path& p) {
+  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return fs::exists(p);
+}
+
+void writeScript(const fs::path& p, const std::string& body) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "#!/bin/sh\n" << body;
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// A recorder: its arguments (one a line), environment and standard input go into <out>/<name>.*;
+// ".done" last. The name may use shell variables of the script.
+std::string recorder(const fs::path& out, const std::string& name) {
+  std::string base = "\"" + (out / name).string();
+  return "printf '%s\\n' \"$@\" > " + base + ".args\"\nenv > " + base + ".env\"\ncat > " + base + ".stdin\"\ntouch " +
+         base + ".done\"\n";
+}
+
+// The environment of the binary and the programs it starts: home, Wine prefix and search path
+// inside the sandbox, no session bus (so no Secret Service) unless a test asks for one.
+class Desktop {
+ public:
+  explicit Desktop(const Sandbox& box) : box_(box) {
+    saved_ = {{"HOME", get("HOME")},
+              {"PATH", get("PATH")},
+              {"WINEPREFIX", get("WINEPREFIX")},
+              {"DBUS_SESSION_BUS_ADDRESS", get("DBUS_SESSION_BUS_ADDRESS")},
+              {"XDG_CONFIG_HOME", get("XDG_CONFIG_HOME")}};
+    fs::create_directories(Bin());
+    fs::create_directories(Out());
+    ::setenv("HOME", (box.Dir() / "home").c_str(), 1);
+    ::setenv("WINEPREFIX", (box.Dir() / "wine").c_str(), 1);
+    ::setenv("PATH", (Bin().string() + ":" + saved_["PATH"]).c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  ~Desktop() {
+    for (auto& [k, v] : saved_) v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  fs::path Bin() const { return box_.Dir() / "bin"; }
+  fs::path Out() const { return box_.Dir() / "out"; }
+  fs::path Sessions() const {
+    for (auto& e : fs::directory_iterator(box_.CacheDir()))
+      if (e.path().filename().string().rfind("sessions-", 0) == 0) return e.path();
+    return {};
+  }
+
+ private:
+  static std::string get(const char* k) {
+    const char* v = std::getenv(k);
+    return v ? v : "";
+  }
+  const Sandbox& box_;
+  std::map<std::string, std::string> saved_;
+};
+
+void setSettings(Process& p, const json& changes) {
+  json s = p.Ok("GetSettings");
+  for (auto& [k, v] : changes.items()) s[k] = v;
+  p.Ok("SaveSettings", {s});
+}
+
+TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
+  Sandbox box;
+  Desktop desk(box);
+  Process p(box);
+  EXPECT_EQ(p.Ok("DetectXshell"), json::array());
+
+  json ssh = record("web; $(touch pwned) \"01\"", "ssh", "10.0.0.5", 0);
+  ssh["username"] = "-oProxyCommand=x";
+  int64_t id = p.Ok("SaveConnection", {ssh});
+  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell.exe 路径");
+  // The session file stays written.
+  fs::path session = desk.Sessions() / "web; $(touch pwned) _01_.xsh";
+  ASSERT_TRUE(fs::exists(session));
+  EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  setSettings(p, {{"xshellPath", (box.Dir() / "missing.exe").string()}});
+  EXPECT_EQ(p.Err("Connect", {id}), "找不到 Xshell: " + (box.Dir() / "missing.exe").string());
+
+  fs::path term = box.Dir() / "term";
+  writeScript(term, recorder(desk.Out(), "term"));
+  setSettings(p, {{"xshellPath", term.string()}});
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动 Xshell（SSH）: -oProxyCommand=x@10.0.0.5:22");
+  ASSERT_TRUE(waitFor(desk.Out() / "term.done"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "term.args")), std::vector<std::string>{session.string()});
+  EXPECT_FALSE(fs::exists(box.Dir() / "pwned"));
+  EXPECT_NE(slurp(session).find("\nUserName=-oProxyCommand=x\n"), std::string::npos);
+
+  json serial = record("console", "serial", "", 0);
+  int64_t sid = p.Ok("SaveConnection", {serial});
+  EXPECT_EQ(p.Ok("Connect", {sid}), "已启动 Xshell（SERIAL）: root@:0");
+  EXPECT_EQ(p.Ok("ExportSessionFile", {sid}), (desk.Sessions() / "console.xsh").string());
+  EXPECT_NE(slurp(desk.Sessions() / "console.xsh").find("\nHost=COM1\n"), std::string::npos);
+  EXPECT_EQ(p.Err("Connect", {4242}), "连接不存在");
+}
+
+TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
+  Sandbox box;
+  Desktop desk(box);
+  fs::path exe = box.Dir() / "wine" / "drive_c" / "Program Files" / "NetSarang" / "Xshell 7" / "Xshell.exe";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "MZ";
+  writeScript(desk.Bin() / "wine", recorder(desk.Out(), "wine"));
+  Process p(box);
+  EXPECT_EQ(p.Ok("DetectXshell"), json::array({exe.string()}));
+
+  int64_t id = p.Ok("SaveConnection", {record("db", "sftp", "db.internal", 2222)});
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动 Xshell（SFTP）: root@db.internal:2222");
+  ASSERT_TRUE(waitFor(desk.Out() / "wine.done"));
+  std::string winPath = "Z:" + (desk.Sessions() / "db.xsh").string();
+  std::replace(winPath.begin(), winPath.end(), '/', '\\');
+  EXPECT_EQ(lines(slurp(desk.Out() / "wine.args")), (std::vector<std::string>{exe.string(), winPath}));
+}
+
+TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
+  Sandbox box;
+  Desktop desk(box);
+  // A client that records each start in a numbered set of files.
+  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile [ -e \"" + (desk.Out() / "rdp$n.done").string() +
+                                           "\" ]; do n=$((n + 1)); done\n" + recorder(desk.Out(), "rdp$n"));
+  Process p(box);
+  json rec = record("desk 1", "rdp", "127.0.0.1", 3390);
+  rec["password"] = "pa ss\"; $(x)";
+  int64_t id = p.Ok("SaveConnection", {rec});
+
+  setSettings(p, {{"rdpLaunchMode", "file"}});
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: 127.0.0.1");
+  ASSERT_TRUE(waitFor(desk.Out() / "rdp0.done"));
+  fs::path rdpFile = desk.Sessions() / "desk 1.rdp";
+  EXPECT_EQ(lines(slurp(desk.Out() / "rdp0.args")),
+            (std::vector<std::string>{rdpFile.string(), "/u:root", "/from-stdin:force"}));
+  EXPECT_EQ(slurp(desk.Out() / "rdp0.stdin"), "pa ss\"; $(x)\n");
+  EXPECT_EQ(slurp(desk.Out() / "rdp0.env").find("pa ss"), std::string::npos);
+  EXPECT_EQ(slurp(rdpFile).find("pa ss"), std::string::npos);
+  EXPECT_NE(slurp(rdpFile).find("\nfull address:s:127.0.0.1:3390\n"), std::string::npos);
+
+  // Without a window of the client to bring forward (no window system here), a second connect
+  // starts a new client; legacy mode passes the direct arguments and edits the default profile.
+  setSettings(p, {{"rdpLaunchMode", "legacy"}});
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: 127.0.0.1");
+  ASSERT_TRUE(waitFor(desk.Out() / "rdp1.done"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "rdp1.args")),
+            (std::vector<std::string>{"/v:127.0.0.1:3390", "/w:1600", "/h:900", "/u:root", "/from-stdin:force"}));
+  EXPECT_EQ(slurp(desk.Out() / "rdp1.stdin"), "pa ss\"; $(x)\n");
+  std::string profile = slurp(box.Dir() / "home" / "Documents" / "Default.rdp");
+  EXPECT_EQ(profile.substr(0, 2), "\xFF\xFE");
+}
+
+TEST(RemoteConnect, CredentialGoesToTheSecretServiceThroughStandardInput) {
+  Sandbox box;
+  Desktop desk(box);
+  writeScript(desk.Bin() / "xfreerdp", recorder(desk.Out(), "rdp"));
+  // Stands in for the Secret Service tool: no Secret Service can run without a desktop session.
+  writeScript(desk.Bin() / "secret-tool",
+              "if [ \"$1\" = clear ]; then exit 0; fi\n"
+              "if [ -e '" +
+                  (box.Dir() / "refuse").string() + "' ]; then echo 'access denied' >&2; exit 1; fi\n" +
+                  recorder(desk.Out(), "secret"));
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  Process p(box);
+  json rec = record("w", "rdp", "-host", 0);
+  int64_t id = p.Ok("SaveConnection", {rec});
+  setSettings(p, {{"rdpLaunchMode", "file"}});
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: -host");
+  ASSERT_TRUE(waitFor(desk.Out() / "secret.done"));
+  EXPECT_EQ(
+      lines(slurp(desk.Out() / "secret.args")),
+      (std::vector<std::string>{"store", "--label=TERMSRV/-host", "--", "target", "TERMSRV/-host", "user", "root"}));
+  EXPECT_EQ(slurp(desk.Out() / "secret.stdin"), "s3cret");
+
+  std::ofstream(box.Dir() / "refuse") << "";
+  EXPECT_EQ(p.Err("Connect", {id}), "写入凭据失败: access denied ()");
+}
+
+}  // namespace
+}  // namespace apitest
