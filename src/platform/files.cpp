@@ -24,13 +24,34 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
+}  // namespace
+
 std::string HomeDir() {
   std::string h = Env("HOME");
   if (!h.empty()) return h;
   if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
   return "";
 }
-}  // namespace
+
+pellmor::Expected<std::string> CanonicalDir(const std::string& path) {
+  std::error_code ec;
+  auto p = fs::canonical(path, ec);
+  if (ec || !fs::is_directory(p, ec) || ec) return Fail("文件夹不存在或无法打开: " + path);
+  return p.string();
+}
+
+pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit) {
+  std::error_code ec;
+  fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return Fail("文件夹不存在或无法打开: " + path);
+  std::vector<DirEntry> out;
+  for (; it != fs::directory_iterator() && out.size() < limit; it.increment(ec)) {
+    if (ec) break;
+    std::error_code typeEc;
+    out.push_back({it->path().filename().string(), it->is_directory(typeEc) && !typeEc});
+  }
+  return out;
+}
 
 std::string DocumentsDir() {
   std::string home = HomeDir();

@@ -1,6 +1,7 @@
 #pragma once
 // Folders and files as the operating system offers them.
 #include <string>
+#include <vector>
 
 #include "common/expected.h"
 
@@ -15,6 +16,8 @@ namespace platform {
 // The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR of user-dirs.dirs, the
 // file xdg-user-dir reads), else ~/Documents; "" when no home folder is known.
 [[nodiscard]] std::string DocumentsDir();
+// $HOME, else the home folder of the password database; "" when neither is known.
+[[nodiscard]] std::string HomeDir();
 // $TMPDIR or /tmp.
 [[nodiscard]] std::string TempDir();
 // The per-logon-session folder for named objects: $XDG_RUNTIME_DIR, else /tmp/pellmor-<uid>
@@ -36,6 +39,15 @@ namespace platform {
 // Writes the whole file through a temporary file and a rename; mode applies to the new file.
 [[nodiscard]] pellmor::Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
 [[nodiscard]] pellmor::Expected<std::string> ReadFile(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool dir = false;
+};
+// The absolute path of an existing folder with every link resolved.
+[[nodiscard]] pellmor::Expected<std::string> CanonicalDir(const std::string& path);
+// The entries of one folder (a link counts as what it points to), at most `limit` of them.
+[[nodiscard]] pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit);
 
 [[nodiscard]] std::string JoinPath(const std::string& a, const std::string& b);
 [[nodiscard]] std::string BaseName(const std::string& path);

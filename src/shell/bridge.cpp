@@ -6,6 +6,7 @@
 
 #include "platform/random.h"
 #include "shell/assets.h"
+#include "shell/folders.h"
 
 namespace shell {
 
@@ -212,6 +213,7 @@ void Bridge::Routes() {
   });
 
   cfg_.registry->BindRaw("ShellAnswerDialog", [this](const json& args) { return AnswerDialog(args); });
+  cfg_.registry->BindRaw("ShellListFolder", [](const json& args) { return ListFolderCall(args); });
 }
 
 void Bridge::Emit(const std::string& event, const json& args) {
