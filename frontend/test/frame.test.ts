@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { passphraseError } from '../src/main/backup';
 import { chooserGroups, fallbackGroups, groupChips, matches, sections } from '../src/main/groups';
+import { firstRows } from '../src/main/listing';
 import { loadCollapsed } from '../src/main/local';
 import { settingsError } from '../src/main/settings';
 import { memoryStorage } from './fakes';
@@ -77,5 +78,21 @@ describe('backup pass phrase', () => {
     ['abcd', null, ''],
   ])('%j / %j', (phrase, confirmation, want) => {
     expect(passphraseError(phrase, confirmation)).toBe(want);
+  });
+});
+
+describe('drawing long lists in steps', () => {
+  it('cuts the sections to the first rows in drawing order', () => {
+    const s = [
+      { name: 'a', rows: [1, 2, 3] },
+      { name: 'b', rows: [4, 5] },
+      { name: 'c', rows: [6] },
+    ];
+    expect(firstRows(s, 4)).toEqual([
+      { name: 'a', rows: [1, 2, 3] },
+      { name: 'b', rows: [4] },
+    ]);
+    expect(firstRows(s, 10)).toEqual(s);
+    expect(firstRows(s, 0)).toEqual([]);
   });
 });

@@ -62,3 +62,44 @@ export function useWide(query = '(min-width: 1181px)'): Ref<boolean> {
   onBeforeUnmount(() => list.removeEventListener('change', update));
   return wide;
 }
+
+const FIRST_ROWS = 200;
+const MORE_ROWS = 600;
+
+/**
+ * Draws long lists in steps: the first rows at once, the rest a chunk per frame, so opening a
+ * page or typing a search with thousands of records stays quick. A new set of rows starts over.
+ */
+export function useProgressive(rows: () => readonly unknown[]): Ref<number> {
+  const limit = ref(FIRST_ROWS);
+  let frame = 0;
+  const grow = () => {
+    frame = 0;
+    if (limit.value >= rows().length) return;
+    limit.value += MORE_ROWS;
+    frame = requestAnimationFrame(grow);
+  };
+  watch(
+    rows,
+    () => {
+      cancelAnimationFrame(frame);
+      limit.value = FIRST_ROWS;
+      frame = requestAnimationFrame(grow);
+    },
+    { immediate: true },
+  );
+  onBeforeUnmount(() => cancelAnimationFrame(frame));
+  return limit;
+}
+
+/** The sections cut to the first `limit` rows in drawing order. */
+export function firstRows<T extends { rows: unknown[] }>(sections: T[], limit: number): T[] {
+  const out: T[] = [];
+  let left = limit;
+  for (const s of sections) {
+    if (left <= 0) break;
+    out.push(s.rows.length <= left ? s : { ...s, rows: s.rows.slice(0, left) });
+    left -= s.rows.length;
+  }
+  return out;
+}
