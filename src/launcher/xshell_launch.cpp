@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "launcher/paths.h"
 #include "platform/files.h"
+#include "platform/mime.h"
 #include "platform/process.h"
 
 namespace launcher {
@@ -16,7 +17,6 @@ namespace {
 
 // The type Wine registers for the session files of an installed program that claims them.
 constexpr char kSessionType[] = "application/x-wine-extension-xsh";
-constexpr std::chrono::seconds kQueryLimit{5};
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -34,11 +34,7 @@ std::string WinePrefix() {
 // Only the session type itself counts: a generic text type would open the file, password field
 // and all, in an editor or a browser.
 bool OpenThroughAssociation(const std::string& session) {
-  if (!platform::OnPath("xdg-mime")) return false;
-  auto type = platform::RunForOutput("xdg-mime", {"query", "filetype", session}, kQueryLimit);
-  if (!type || pellmor::Trim(*type) != kSessionType) return false;
-  auto app = platform::RunForOutput("xdg-mime", {"query", "default", kSessionType}, kQueryLimit);
-  if (!app || pellmor::Trim(*app).empty()) return false;
+  if (platform::MimeTypeOfName(session) != kSessionType || !platform::MimeTypeHasHandler(kSessionType)) return false;
   return static_cast<bool>(platform::OpenWithDesktop(session));
 }
 

@@ -120,7 +120,8 @@ class Desktop {
               {"PATH", get("PATH")},
               {"WINEPREFIX", get("WINEPREFIX")},
               {"DBUS_SESSION_BUS_ADDRESS", get("DBUS_SESSION_BUS_ADDRESS")},
-              {"XDG_CONFIG_HOME", get("XDG_CONFIG_HOME")}};
+              {"XDG_CONFIG_HOME", get("XDG_CONFIG_HOME")},
+              {"XDG_DATA_HOME", get("XDG_DATA_HOME")}};
     fs::create_directories(Bin());
     fs::create_directories(Out());
     ::setenv("HOME", (box.Dir() / "home").c_str(), 1);
@@ -128,6 +129,7 @@ class Desktop {
     ::setenv("PATH", (Bin().string() + ":" + saved_["PATH"]).c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
   }
   ~Desktop() {
     for (auto& [k, v] : saved_) v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
@@ -188,6 +190,28 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   EXPECT_EQ(p.Ok("ExportSessionFile", {sid}), (desk.Sessions() / "console.xsh").string());
   EXPECT_NE(slurp(desk.Sessions() / "console.xsh").find("\nHost=COM1\n"), std::string::npos);
   EXPECT_EQ(p.Err("Connect", {4242}), "连接不存在");
+}
+
+TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
+  Sandbox box;
+  Desktop desk(box);
+  writeScript(desk.Bin() / "xdg-open", recorder(desk.Out(), "open"));
+  fs::path share = box.Dir() / "home" / ".local" / "share";
+  fs::create_directories(share / "mime");
+  fs::create_directories(share / "applications");
+  std::ofstream(share / "applications" / "mimeinfo.cache")
+      << "[MIME Cache]\ntext/plain=editor.desktop;\napplication/x-wine-extension-xsh=wine-extension-xsh.desktop;\n";
+  // A generic type never counts: the file would end up in an editor.
+  std::ofstream(share / "mime" / "globs2") << "50:text/plain:*.xsh\n";
+  Process p(box);
+  int64_t id = p.Ok("SaveConnection", {record("web", "ssh", "10.0.0.5", 0)});
+  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell.exe 路径");
+  EXPECT_FALSE(fs::exists(desk.Out() / "open.done"));
+
+  std::ofstream(share / "mime" / "globs2") << "50:application/x-wine-extension-xsh:*.xsh\n";
+  EXPECT_EQ(p.Ok("Connect", {id}), "已启动 Xshell（SSH）: root@10.0.0.5:22");
+  ASSERT_TRUE(waitFor(desk.Out() / "open.done"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "open.args")), std::vector<std::string>{(desk.Sessions() / "web.xsh").string()});
 }
 
 TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
