@@ -58,8 +58,13 @@ test('lock with a password, get locked out of the lists, unlock', async (t) => {
   assert.equal(await page.getByTestId('lock-overlay').count(), 0);
   await page.locator('[data-testid="remote-row"]', { hasText: 'web-1' }).waitFor();
 
-  // A fresh start of the page shows only the lock screen and loads no list until unlocked.
+  // Locked behind the page's back: a failing reload shows the text and keeps the list.
   await program.call('Lock');
+  await page.getByRole('button', { name: '刷新' }).click();
+  assert.equal(await expectToast(page, '请先输入程序密码解锁'), 'error');
+  assert.equal(await page.locator('[data-testid="remote-row"]').count(), 1);
+
+  // A fresh start of the page shows only the lock screen and loads no list until unlocked.
   await page.reload();
   await page.getByTestId('lock-overlay').waitFor();
   assert.equal(await page.locator('[data-count="remote"]').textContent(), '0');
