@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <limits>
 
+#include "platform/http_front.h"
 #include "platform/random.h"
 #include "shell/assets.h"
 #include "shell/folders.h"
@@ -20,6 +22,8 @@ constexpr const char* kCsp =
     "connect-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 constexpr auto kDialogWait = std::chrono::minutes(10);
 constexpr auto kStreamPing = std::chrono::seconds(15);
+constexpr auto kIoTimeout = std::chrono::seconds(5);
+constexpr size_t kCallWorkers = 32;
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -45,6 +49,53 @@ const char* KindName(DialogKind k) {
   return "openFile";
 }
 
+// True when no array or object in the JSON text opens deeper than the limit. A plain scan, so
+// nothing recursive ever sees a deeper text.
+bool NestingWithin(const std::string& text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// httplib's request handling over a connection whose head the front has already read.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(platform::HttpConnection& conn) : conn_(conn) {}
+  bool is_readable() const override { return conn_.WaitReadable(kIoTimeout); }
+  bool is_writable() const override { return conn_.WaitWritable(kIoTimeout); }
+  ssize_t read(char* ptr, size_t size) override { return conn_.Read(ptr, size, kIoTimeout); }
+  ssize_t write(const char* ptr, size_t size) override { return conn_.Write(ptr, size, kIoTimeout); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = conn_.PeerPort();
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = conn_.LocalPort();
+  }
+  socket_t socket() const override { return conn_.Fd(); }
+
+ private:
+  platform::HttpConnection& conn_;
+};
+
 void SetSecurityHeaders(httplib::Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Referrer-Policy", "no-referrer");
@@ -52,6 +103,20 @@ void SetSecurityHeaders(httplib::Response& res) {
 }
 
 }  // namespace
+
+// One request per connection: every request passes the front's head limits.
+class Bridge::Http final : public httplib::Server {
+ public:
+  // httplib ends streamed answers once its listening socket is gone. The front owns the real one,
+  // so this only marks the server open or shut; the mark is no descriptor that could be in use.
+  void MarkOpen(bool open) { svr_sock_ = open ? std::numeric_limits<socket_t>::max() : INVALID_SOCKET; }
+
+  void Serve(platform::HttpConnection& conn) {
+    ConnectionStream stream(conn);
+    bool closed = false;
+    process_request(stream, true, closed, nullptr);
+  }
+};
 
 Bridge::Bridge(Config config) : cfg_(std::move(config)) {
   token_ = cfg_.token.empty() ? Hex(platform::SecureRandomBytes(32)) : cfg_.token;
@@ -75,30 +140,25 @@ bool Bridge::TokenMatches(const std::string& given) const {
 std::string Bridge::PageUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_; }
 
 pellmor::Status Bridge::Start() {
-  server_ = std::make_unique<httplib::Server>();
-  // A slow method or an open event stream holds one worker; keep plenty so others never wait.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server_ = std::make_unique<Http>();
   server_->set_payload_max_length(kMaxBodyBytes);
-  // Headers and body go out in separate writes; without this a kept-alive connection waits on
-  // the peer's delayed acknowledgement before the body leaves.
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(1000000);
-  // Idle kept-alive connections are dropped after 2 s: the server waits that long for them when it stops.
-  server_->set_keep_alive_timeout(2);
+  server_->MarkOpen(true);
   Routes();
-  if (cfg_.port > 0) {
-    if (!server_->bind_to_port("127.0.0.1", cfg_.port))
-      return Fail("bridge: cannot bind 127.0.0.1:" + std::to_string(cfg_.port));
-    port_ = cfg_.port;
-  } else {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return Fail("bridge: cannot bind 127.0.0.1");
-  }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  calls_ = std::make_unique<httplib::ThreadPool>(kCallWorkers);
+  // Room beyond the kept streams, so a new stream always gets a worker to push the oldest out.
+  streams_ = std::make_unique<httplib::ThreadPool>(kMaxEventStreams + 4);
+  front_ = std::make_unique<platform::HttpFront>(
+      platform::HttpFrontLimits{}, [this](std::unique_ptr<platform::HttpConnection> c) { Dispatch(std::move(c)); });
+  auto port = front_->Start(cfg_.port);
+  if (!port) return tl::unexpected(port.error());
+  port_ = *port;
   return {};
 }
 
 void Bridge::Stop() {
+  if (front_) front_->Stop();
+  stopping_ = true;
+  if (server_) server_->MarkOpen(false);
   {
     std::lock_guard lock(subsMu_);
     for (auto& s : subs_) {
@@ -112,25 +172,57 @@ void Bridge::Stop() {
     for (auto& [id, d] : dialogs_) d.answered = true;
     dialogCv_.notify_all();
   }
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  for (auto* pool : {&calls_, &streams_}) {
+    if (*pool) (*pool)->shutdown();
+    pool->reset();
+  }
+}
+
+void Bridge::Dispatch(std::unique_ptr<platform::HttpConnection> conn) {
+  bool stream = conn->Buffered().rfind("GET /api/events", 0) == 0;
+  std::shared_ptr<platform::HttpConnection> c = std::move(conn);
+  (stream ? streams_ : calls_)->enqueue([this, c] {
+    if (!stopping_) server_->Serve(*c);
+  });
+}
+
+// Everything the head alone can refuse is refused before any body is read.
+bool Bridge::Admit(const httplib::Request& req, httplib::Response& res) const {
+  auto refuse = [&res](int status, const char* text) {
+    res.status = status;
+    res.set_content(text, "text/plain");
+    return false;
+  };
+  if (!HostAllowed(req.get_header_value("Host"))) return refuse(403, "forbidden");
+  bool call = req.path == "/api/call";
+  if (call && !TokenMatches(req.get_header_value("X-Pellmor-Token"))) return refuse(403, "forbidden");
+  // The page never compresses or chunks what it sends: such a body could grow without bound.
+  if (req.has_header("Content-Encoding")) return refuse(415, "content encoding not accepted");
+  if (req.has_header("Transfer-Encoding")) return refuse(411, "length required");
+  if (call) {
+    if (req.method != "POST") return refuse(405, "method not allowed");
+    if (!req.has_header("Content-Length")) return refuse(411, "length required");
+  } else if (req.method != "GET" && req.method != "HEAD") {
+    return refuse(405, "method not allowed");
+  }
+  return true;
 }
 
 void Bridge::Routes() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     SetSecurityHeaders(res);
-    if (!HostAllowed(req.get_header_value("Host"))) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+  });
+  // A client waiting for "100 Continue" learns of a refusal before it sends the body.
+  server_->set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    SetSecurityHeaders(res);
+    return Admit(req, res) ? 100 : res.status;
   });
 
   server_->Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!TokenMatches(req.get_header_value("X-Pellmor-Token"))) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
+    if (!NestingWithin(req.body, kMaxJsonDepth)) {
+      res.status = 400;
+      res.set_content(R"({"ok":false,"error":"malformed request: nested too deeply"})", "application/json");
       return;
     }
     json body = json::parse(req.body, nullptr, false);
@@ -163,6 +255,13 @@ void Bridge::Routes() {
     {
       std::lock_guard lock(subsMu_);
       subs_.push_back(sub);
+      while (subs_.size() > kMaxEventStreams) {
+        auto oldest = subs_.front();
+        subs_.pop_front();
+        std::lock_guard l(oldest->mu);
+        oldest->closed = true;
+        oldest->cv.notify_all();
+      }
     }
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
@@ -234,6 +333,8 @@ pellmor::Expected<std::vector<std::string>> Bridge::Dialog(DialogKind kind, cons
   int64_t id;
   {
     std::lock_guard lock(dialogMu_);
+    for (auto& [waiting, d] : dialogs_) d.answered = true;
+    dialogCv_.notify_all();
     id = nextDialog_++;
     dialogs_[id] = {};
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback bridge: POST /api/call for method calls, GET /api/events for server-sent events,
-// and the embedded pages for every other path. Guarded by a per-launch token and a Host check.
+// and the embedded pages for every other path. Guarded by a per-launch token and a Host check,
+// both checked before any body is read.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +19,23 @@
 #include "shell/shell.h"
 
 namespace httplib {
-class Server;
-}
+class Request;
+class Response;
+class ThreadPool;
+}  // namespace httplib
+
+namespace platform {
+class HttpFront;
+class HttpConnection;
+}  // namespace platform
 
 namespace shell {
 
 inline constexpr size_t kMaxBodyBytes = 64u << 20;
+// No method takes more than a handful of levels; parsed values are copied recursively.
+inline constexpr size_t kMaxJsonDepth = 256;
+// Open event streams kept at once (a reloaded page leaves its old one behind); the oldest goes first.
+inline constexpr size_t kMaxEventStreams = 8;
 
 class Bridge {
  public:
@@ -53,7 +64,8 @@ class Bridge {
   void Emit(const std::string& event, const nlohmann::json& args);
 
   // Dialog protocol without a native dialog: emits "shell:dialog" and waits for the page's
-  // ShellAnswerDialog(id, path) for up to ten minutes (then counts as cancelled).
+  // ShellAnswerDialog(id, path) for up to ten minutes (then counts as cancelled). The page shows
+  // one dialog at a time: a new dialog cancels the one still waiting.
   [[nodiscard]] pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
                                                                    const std::string& defaultName,
                                                                    const std::vector<DialogFilter>& filters);
@@ -70,16 +82,24 @@ class Bridge {
     std::vector<std::string> paths;
   };
 
+  class Http;
+
   void Routes();
+  void Dispatch(std::unique_ptr<platform::HttpConnection> conn);
+  bool Admit(const httplib::Request& req, httplib::Response& res) const;
   bool HostAllowed(const std::string& host) const;
   bool TokenMatches(const std::string& given) const;
   CallResult AnswerDialog(const nlohmann::json& args);
 
   Config cfg_;
   std::string token_;
-  int port_ = 0;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::atomic<int> port_{0};
+  std::unique_ptr<Http> server_;
+  // Calls and event streams have their own workers: a stream lives as long as the page.
+  std::unique_ptr<httplib::ThreadPool> calls_;
+  std::unique_ptr<httplib::ThreadPool> streams_;
+  std::unique_ptr<platform::HttpFront> front_;
+  std::atomic<bool> stopping_{false};
   std::atomic<bool> streamSeen_{false};
 
   std::mutex subsMu_;

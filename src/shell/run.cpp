@@ -1,11 +1,13 @@
 // The served back ends: "headless" prints the page address, "browser" also opens it in the
 // default browser. Window operations have no window to act on and do nothing.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "common/json_fields.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -32,6 +34,76 @@ Backend ChooseBackend() {
   bool desktop = (display && *display) || (wayland && *wayland);
   return desktop ? Backend::Browser : Backend::Headless;
 }
+
+// The bridge file names its process. Another live process's file (a second main process sharing
+// the cache folder) is never overwritten, and only our own file is removed.
+int BridgeFilePid(const std::string& path) {
+  auto text = platform::ReadFile(path);
+  if (!text) return 0;
+  json info = json::parse(*text, nullptr, false);
+  return info.is_object() ? static_cast<int>(pellmor::JsonInt(info, "pid")) : 0;
+}
+
+void PublishBridgeFile(const std::string& path, const Bridge& bridge) {
+  int holder = BridgeFilePid(path);
+  if (holder > 0 && holder != platform::ProcessId() && platform::ProcessAlive(holder)) return;
+  json info{{"url", "http://127.0.0.1:" + std::to_string(bridge.Port())},
+            {"token", bridge.Token()},
+            {"pid", platform::ProcessId()}};
+  (void)platform::WriteFileAtomic(path, info.dump(), 0600);
+}
+
+void WithdrawBridgeFile(const std::string& path) {
+  if (BridgeFilePid(path) == platform::ProcessId()) (void)platform::RemoveFile(path);
+}
+
+// The browser gets the page address through a private file in the runtime folder that sends it
+// on: a browser started cold keeps its arguments for life, readable by every local user, and the
+// address carries the token. The file goes once the page has connected, or after a minute.
+class RedirectPage {
+ public:
+  explicit RedirectPage(std::string path) : path_(std::move(path)) {}
+  ~RedirectPage() {
+    Remove();
+    if (expiry_.joinable()) expiry_.join();
+  }
+  RedirectPage(const RedirectPage&) = delete;
+  RedirectPage& operator=(const RedirectPage&) = delete;
+
+  pellmor::Status Open(const std::string& url) {
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
+        "\"><title>Pellmor</title></head>\n<body><p><a href=\"" + url + "\">打开 Pellmor</a></p></body></html>\n";
+    {
+      std::lock_guard lock(mu_);
+      if (auto st = platform::WriteFileAtomic(path_, html, 0600); !st) return st;
+      removed_ = false;
+    }
+    expiry_ = std::thread([this] {
+      std::unique_lock lock(mu_);
+      if (!cv_.wait_for(lock, std::chrono::minutes(1), [this] { return removed_; })) {
+        lock.unlock();
+        Remove();
+      }
+    });
+    return platform::OpenWithDesktop(path_);
+  }
+
+  void Remove() {
+    std::lock_guard lock(mu_);
+    if (removed_) return;
+    removed_ = true;
+    (void)platform::RemoveFile(path_);
+    cv_.notify_all();
+  }
+
+ private:
+  std::string path_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool removed_ = false;
+  std::thread expiry_;
+};
 
 class ServedContext final : public Context {
  public:
@@ -104,8 +176,11 @@ pellmor::Status Run(Options options) {
   const char* portEnv = std::getenv("PELLMOR_HTTP_PORT");
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");
   ServedContext* ctxPtr = nullptr;
+  RedirectPage redirect(platform::JoinPath(
+      platform::RuntimeDir(), "Pellmor_Open_" + options.role + "_" + std::to_string(platform::ProcessId()) + ".html"));
   Bridge bridge({options.registry, options.assetHook,
-                 [&options] {
+                 [&options, &redirect] {
+                   redirect.Remove();
                    if (options.hooks.domReady) std::thread(options.hooks.domReady).detach();
                  },
                  tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0});
@@ -120,23 +195,20 @@ pellmor::Status Run(Options options) {
   });
   signals.detach();
 
-  if (!options.bridgeFile.empty()) {
-    json info{{"url", "http://127.0.0.1:" + std::to_string(bridge.Port())},
-              {"token", bridge.Token()},
-              {"pid", platform::ProcessId()}};
-    (void)platform::WriteFileAtomic(options.bridgeFile, info.dump(), 0600);
-  }
+  if (!options.bridgeFile.empty()) PublishBridgeFile(options.bridgeFile, bridge);
 
   std::printf("PELLMOR_URL=%s\n", bridge.PageUrl().c_str());
   std::fflush(stdout);
-  if (backend == Backend::Browser) (void)platform::OpenWithDesktop(bridge.PageUrl());
+  if (backend == Backend::Browser) {
+    if (auto st = redirect.Open(bridge.PageUrl()); !st) std::fprintf(stderr, "%s\n", st.error().message.c_str());
+  }
 
   if (options.hooks.startup) options.hooks.startup(ctx);
   ctx.WaitForEnd();
 
   if (options.hooks.shutdown) options.hooks.shutdown();
   bridge.Stop();
-  if (!options.bridgeFile.empty()) (void)platform::RemoveFile(options.bridgeFile);
+  if (!options.bridgeFile.empty()) WithdrawBridgeFile(options.bridgeFile);
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,8 +93,10 @@ inline void EnterSandbox(const Sandbox& box) {
 // One running process of the binary.
 class Process {
  public:
-  // Starts the binary and waits for its PELLMOR_URL line.
-  explicit Process(const Sandbox& box, std::vector<std::string> extraArgs = {}, std::string token = "")
+  // Starts the binary and waits for its PELLMOR_URL line. `env` is set last (it may replace the
+  // sandbox's own variables).
+  explicit Process(const Sandbox& box, std::vector<std::string> extraArgs = {}, std::string token = "",
+                   std::vector<std::pair<std::string, std::string>> env = {})
       : token_(token.empty() ? "test-token-0123456789abcdef" : std::move(token)) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -106,6 +109,7 @@ class Process {
       ::setenv("PELLMOR_TOKEN", token_.c_str(), 1);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
+      for (auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       detail::ExecBinary(box, extraArgs);
     }
     ::close(out[1]);
@@ -140,6 +144,7 @@ class Process {
   }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   const std::string& Token() const { return token_; }
   httplib::Client& Http() { return *client_; }
 
