@@ -114,7 +114,9 @@ class Bridge::Http final : public httplib::Server {
   void Serve(platform::HttpConnection& conn) {
     ConnectionStream stream(conn);
     bool closed = false;
-    process_request(stream, true, closed, nullptr);
+    // Compressing for a peer on the same machine only costs time: brotli takes seconds on a
+    // list of a few megabytes.
+    process_request(stream, true, closed, [](httplib::Request& req) { req.headers.erase("Accept-Encoding"); });
   }
 };
 

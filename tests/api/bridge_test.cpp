@@ -168,6 +168,20 @@ TEST(Bridge, DeeplyNestedArgumentsAreRefusedAndTheProcessLives) {
   EXPECT_EQ(p.Ok("GetVersion"), "dev");
 }
 
+TEST(Bridge, AnswersAreNeverCompressed) {
+  Sandbox box;
+  Process p(box);
+  for (const char* path : {"/", "/api/call"}) {
+    auto res = std::string(path) == "/"
+                   ? p.Http().Get(path, {{"Accept-Encoding", "gzip, deflate, br"}})
+                   : p.Http().Post(path, {{"X-Pellmor-Token", p.Token()}, {"Accept-Encoding", "gzip, deflate, br"}},
+                                   R"({"method":"GetVersion","args":[]})", "application/json");
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
+  }
+}
+
 TEST(Bridge, NothingElseConnectedHoldsUpACall) {
   Sandbox box;
   Process p(box);
