@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
 
   fs::path dir = FreshDir(binary);
   Running r = Start(dir);
+  // The bridge answers one request per connection (each passes its head limits): a call is a
+  // connect, the request and the answer.
   httplib::Client c("127.0.0.1", r.port);
-  c.set_keep_alive(true);
   c.set_tcp_nodelay(true);  // the client writes headers and body separately, as the server does
   std::string body;
   while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     }
     rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  std::printf("GetVersion round trip over one kept-alive connection: median %.1f us, p99 %.1f us (%zu calls)\n",
+  std::printf("GetVersion round trip, a connection per call: median %.1f us, p99 %.1f us (%zu calls)\n",
               Percentile(rtt, 0.5), Percentile(rtt, 0.99), rtt.size());
   std::printf("RSS after the round trips: %.1f MB\n", RssKiB(r.pid) / 1024.0);
   Stop(r);

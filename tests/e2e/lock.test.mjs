@@ -83,7 +83,8 @@ test('the idle lock fires after one minute without activity', async (t) => {
   });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   await page.getByTestId('open-settings').click();
-  assert.equal(await dialog(page, 'settings').getByTestId('settings-idle').inputValue(), '1');
+  // The dialog fills its form when the settings arrive, after it opens.
+  await waitForValue(() => dialog(page, 'settings').getByTestId('settings-idle').inputValue(), '1');
   await page.mouse.click(5, 5);
 
   await page.clock.fastForward('00:50');
