@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
 #include "common/text.h"
 #include "platform/files.h"
 #include "store/crypto.h"
@@ -16,10 +20,51 @@ using pellmor::Fail;
 namespace {
 
 constexpr const char* kStoreName = "Pellmor.db";
+// Every statement waits up to 2.5 s for another process's lock.
+constexpr const char* kBusyTimeout = "PRAGMA busy_timeout=2500;";
 // Earlier names of the store file, taken over in this order.
 constexpr const char* kLegacyNames[] = {"Pellgrove.db", "Tollgrove.db", "tollgrove.db", "Wexmoor.db"};
-// A working folder holding this file is a development checkout: the store is kept there.
-constexpr const char* kDevMarker = "CMakePresets.json";
+// A working folder is a development checkout of this program when its top-level CMakeLists.txt
+// declares the project; a file that many projects share would let any checkout take the store.
+bool IsDevCheckout(const std::string& dir) {
+  std::string file = platform::JoinPath(dir, "CMakeLists.txt");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  static const std::regex kProject(R"((^|\n)\s*project\s*\(\s*pellmor[\s)])", std::regex::icase);
+  return std::regex_search(head, kProject);
+}
+
+// Start-up waits for the migrations of processes that started at the same time longer than one
+// statement waits: failing here ends the process.
+constexpr int kMigrationAttempts = 4;
+Expected<sqlite::Transaction> beginMigration(sqlite::Connection& c) {
+  for (int attempt = 1;; ++attempt) {
+    auto tx = sqlite::Transaction::Begin(c, /*immediate=*/true);
+    if (tx || attempt == kMigrationAttempts || !sqlite::IsBusy(tx.error())) return tx;
+  }
+}
+
+// Brings a legacy file to one self-contained file before it is renamed: a crashed writer's hot
+// journal is rolled back, rows committed only to its -wal are checkpointed into it, and it is
+// left in DELETE mode (which removes the side files). A file that another process still uses in
+// WAL mode cannot be switched and answers busy.
+Status SettleLegacyFile(const std::string& path) {
+  auto c = sqlite::Connection::Open(path);
+  if (!c) return tl::unexpected(c.error());
+  if (auto s = c->Exec(kBusyTimeout); !s) return s;
+  if (auto v = sqlite::QueryInt(*c, "SELECT count(*) FROM sqlite_master;"); !v) return tl::unexpected(v.error());
+  auto busy = sqlite::QueryInt(*c, "PRAGMA wal_checkpoint(TRUNCATE);");
+  if (!busy) return tl::unexpected(busy.error());
+  if (busy->value_or(0) != 0) return Fail(sqlite::kBusyMessage);
+  auto mode = sqlite::QueryText(*c, "PRAGMA journal_mode=DELETE;");
+  if (!mode) return tl::unexpected(mode.error());
+  if (!mode->has_value() || !pellmor::EqualsIgnoreCaseAscii(**mode, "delete")) return Fail(sqlite::kBusyMessage);
+  return c->Close();
+}
 
 }  // namespace
 
@@ -32,7 +77,7 @@ std::string ChooseStoreFolder(const std::string& exeDir, const std::string& work
   if (platform::FileExists(platform::JoinPath(dir, kStoreName)) ||
       platform::FileExists(platform::JoinPath(dir, "Pellgrove.db")))
     return dir;
-  if (!workDir.empty() && platform::FileExists(platform::JoinPath(workDir, kDevMarker))) return workDir;
+  if (!workDir.empty() && IsDevCheckout(workDir)) return workDir;
   return dir;
 }
 
@@ -42,10 +87,13 @@ Expected<std::string> ResolveStoreFile(const std::string& folder) {
   for (const char* legacy : kLegacyNames) {
     std::string old = platform::JoinPath(folder, legacy);
     if (!platform::FileExists(old)) continue;
-    if (auto mv = platform::RenameFile(old, target); !mv)
+    auto failed = [&](const pellmor::Error& e) {
       return Fail(
           fmt::format("检测到旧版数据库 {}，但重命名为 Pellmor.db 失败：{}。可能正被同步盘/杀毒软件占用，请关闭后重试",
-                      legacy, mv.error().message));
+                      legacy, e.message));
+    };
+    if (auto s = SettleLegacyFile(old); !s) return failed(s.error());
+    if (auto mv = platform::RenameFile(old, target); !mv) return failed(mv.error());
     return target;
   }
   return target;
@@ -60,9 +108,9 @@ Expected<std::unique_ptr<DB>> DB::OpenBesideExe() {
 
 Expected<std::unique_ptr<DB>> DB::Open(const std::string& path) {
   std::unique_ptr<DB> db(new DB(path));
+  // A failed open leaves the side files alone: they may be another client's live WAL.
   auto fail = [&](const Error& e) -> Expected<std::unique_ptr<DB>> {
     (void)db->conn_.Close();
-    db->removeSideFiles();
     return tl::unexpected(e);
   };
   if (auto s = db->openConnection(); !s) return fail(s.error());
@@ -84,8 +132,8 @@ DB::~DB() { (void)Close(); }
 Status DB::openConnection() {
   auto c = sqlite::Connection::Open(path_);
   if (!c) return tl::unexpected(c.error());
-  // Every statement of the connection waits up to 2.5 s for another process's lock.
-  if (auto s = c->Exec("PRAGMA busy_timeout=2500; PRAGMA synchronous=NORMAL;"); !s) return s;
+  if (auto s = c->Exec(kBusyTimeout); !s) return s;
+  if (auto s = c->Exec("PRAGMA synchronous=NORMAL;"); !s) return s;
   conn_ = std::move(*c);
   return ensureDeleteJournal();
 }
@@ -94,12 +142,27 @@ Status DB::ensureDeleteJournal() {
   auto mode = sqlite::QueryText(conn_, "PRAGMA journal_mode;");
   if (!mode) return tl::unexpected(mode.error());
   if (mode->has_value() && pellmor::EqualsIgnoreCaseAscii(**mode, "delete")) return {};
-  return conn_.Exec("PRAGMA journal_mode=DELETE;");
+  // The switch answers the mode now in force; another client still in WAL mode keeps it there.
+  auto set = sqlite::QueryText(conn_, "PRAGMA journal_mode=DELETE;");
+  if (!set) return tl::unexpected(set.error());
+  if (!set->has_value() || !pellmor::EqualsIgnoreCaseAscii(**set, "delete")) return Fail(sqlite::kBusyMessage);
+  return {};
 }
 
 void DB::removeSideFiles() {
-  (void)platform::RemoveFile(path_ + "-wal");
-  (void)platform::RemoveFile(path_ + "-shm");
+  // Only while this connection holds the file alone (an exclusive lock, taken without waiting) and
+  // the file is in DELETE mode: a -wal that another client uses holds its committed rows. The mode
+  // is read under the lock, when the connection has seen the current file header.
+  if (!conn_.IsOpen() || !conn_.Exec("PRAGMA busy_timeout=0;")) return;
+  if (conn_.Exec("BEGIN EXCLUSIVE;")) {
+    auto mode = sqlite::QueryText(conn_, "PRAGMA journal_mode;");
+    if (mode && mode->has_value() && pellmor::EqualsIgnoreCaseAscii(**mode, "delete")) {
+      (void)platform::RemoveFile(path_ + "-wal");
+      (void)platform::RemoveFile(path_ + "-shm");
+    }
+    (void)conn_.Exec("COMMIT;");
+  }
+  (void)conn_.Exec(kBusyTimeout);
 }
 
 ConnGuard DB::Acquire() { return ConnGuard(std::unique_lock(mu_), &conn_); }
@@ -128,27 +191,32 @@ Status DB::Close() {
   std::unique_lock lock(mu_);
   if (!conn_.IsOpen()) return {};
   (void)ensureDeleteJournal();
-  auto st = conn_.Close();
   removeSideFiles();
-  return st;
+  return conn_.Close();
 }
 
 Status DB::reopen() {
   std::unique_lock lock(mu_);
   if (!conn_.IsOpen()) return Fail("db not open");
   (void)ensureDeleteJournal();
-  if (auto s = conn_.Close(); !s) return s;
   removeSideFiles();
+  if (auto s = conn_.Close(); !s) return s;
   if (auto s = openConnection(); !s) return s;
   return ensureDataKey();
 }
 
 Status DB::migrate() {
   auto c = Acquire();
+  // One write transaction: processes opening the store together (main, launcher, second starts)
+  // take turns instead of interleaving their read-then-write steps, none starves behind another's
+  // many small commits, and a failed step leaves no half-upgraded store.
+  auto tx = beginMigration(*c);
+  if (!tx) return tl::unexpected(tx.error());
   if (auto s = c->Exec(schema::kTables); !s) return s;
   if (auto s = ensureFeatureGroupsSchema(); !s) return s;
   if (auto s = ensureSchemaUpToDate(); !s) return s;
-  return ensureIndexes();
+  if (auto s = ensureIndexes(); !s) return s;
+  return tx->Commit();
 }
 
 Status DB::ensureIndexes() {

@@ -90,9 +90,13 @@ Status EnsureFeatureGroup(DB& db, const std::string& kind, const std::string& na
     if (!row) return tl::unexpected(row.error());
     if (*row) return {};
   }
-  auto ins = c->Prepare("INSERT INTO feature_groups(kind, name, sort) VALUES(?, ?, ?)");
+  // One statement, so that another process adding the same group meanwhile (two processes
+  // seeding a new store) leaves one row and no error.
+  auto ins = c->Prepare(
+      "INSERT OR IGNORE INTO feature_groups(kind, name, sort) "
+      "SELECT ?1, ?2, COALESCE(MAX(sort), 0) + 1 FROM feature_groups WHERE kind = ?1");
   if (!ins) return tl::unexpected(ins.error());
-  ins->BindAll(*k, n, maxSort(*c, *k) + 1);
+  ins->BindAll(*k, n);
   return ins->Run();
 }
 

@@ -26,12 +26,13 @@ constexpr const char* kOldSeedRemark = "内置示例";
 // written together or not at all.
 Status DB::seedBuiltInCommands() {
   auto c = Acquire();
+  // The marker is read under the write lock: another process starting at the same time may have
+  // seeded while this one waited.
+  auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
+  if (!tx) return tl::unexpected(tx.error());
   auto flag = ReadSetting(*this, kSeedFlag);
   if (!flag) return tl::unexpected(flag.error());
   if (flag->has_value() && **flag == "1") return {};
-
-  auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
-  if (!tx) return tl::unexpected(tx.error());
 
   auto refresh = c->Prepare(
       "UPDATE favorites SET content = ?, remark = '', updated_at = ? "

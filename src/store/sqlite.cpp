@@ -45,6 +45,8 @@ Expected<Connection> Connection::Open(const std::string& path) {
   return Connection(db);
 }
 
+bool Connection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
 Status Connection::Close() {
   if (!db_) return {};
   int rc = sqlite3_close(db_);
@@ -148,17 +150,19 @@ std::string Statement::Text(int col) const {
 }
 
 Expected<Transaction> Transaction::Begin(Connection& c, bool immediate) {
-  if (auto st = c.Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !st) return tl::unexpected(st.error());
-  return Transaction(&c);
+  const bool nested = c.InTransaction();
+  const char* sql = nested ? "SAVEPOINT nested_tx" : immediate ? "BEGIN IMMEDIATE" : "BEGIN";
+  if (auto st = c.Exec(sql); !st) return tl::unexpected(st.error());
+  return Transaction(&c, nested);
 }
 
 Transaction::~Transaction() {
-  if (c_) (void)c_->Exec("ROLLBACK");
+  if (c_) (void)c_->Exec(nested_ ? "ROLLBACK TO nested_tx; RELEASE nested_tx" : "ROLLBACK");
 }
 
 Status Transaction::Commit() {
   if (!c_) return Fail("transaction already finished");
-  auto st = c_->Exec("COMMIT");
+  auto st = c_->Exec(nested_ ? "RELEASE nested_tx" : "COMMIT");
   if (st) c_ = nullptr;
   return st;
 }

@@ -39,6 +39,8 @@ class Connection {
   [[nodiscard]] static Expected<Connection> Open(const std::string& path);
 
   [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
+  // Inside BEGIN ... COMMIT (not in autocommit mode).
+  [[nodiscard]] bool InTransaction() const;
   // Closes now; the error text of sqlite3_close if it fails.
   [[nodiscard]] Status Close();
 
@@ -103,19 +105,22 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
-// BEGIN on construction; ROLLBACK in the destructor unless Commit() succeeded.
+// BEGIN on construction; ROLLBACK in the destructor unless Commit() succeeded. Begun while the
+// connection is already in a transaction, it is a savepoint of that one: Commit releases it into
+// the outer transaction and the destructor rolls back only its own part.
 class Transaction {
  public:
   [[nodiscard]] static Expected<Transaction> Begin(Connection& c, bool immediate = false);
-  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)), nested_(o.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
   [[nodiscard]] Status Commit();
 
  private:
-  explicit Transaction(Connection* c) : c_(c) {}
+  Transaction(Connection* c, bool nested) : c_(c), nested_(nested) {}
   Connection* c_ = nullptr;
+  bool nested_ = false;
 };
 
 // Steps through every row, turning each into a record with scan(statement).

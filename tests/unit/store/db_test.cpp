@@ -1,8 +1,13 @@
 // Opening, upgrading and closing the store on real files.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,42 +28,104 @@ std::vector<std::string> Columns(Connection& c, const std::string& table) {
   return out;
 }
 
-TEST(Store, WalFileIsSwitchedToDeleteModeAndSideFilesGo) {
-  ScratchDir dir;
-  std::string path = (dir / "Pellmor.db").string();
-  {
+// A writer in WAL mode that commits three rows and is killed before any checkpoint: the rows are
+// only in its -wal file.
+void CrashAfterWalCommit(const std::string& path) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     auto c = Connection::Open(path);
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
-    // Leave the -wal and -shm files behind as a crashed tool would.
-    std::ofstream(path + "-wal", std::ios::app) << "";
-    std::ofstream(path + "-shm", std::ios::app) << "";
+    if (!c || !c->Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                       "CREATE TABLE t(x); INSERT INTO t VALUES(1), (2), (3);"))
+      ::_exit(1);
+    ::raise(SIGKILL);
   }
-  std::ofstream(path + "-wal", std::ios::app) << "";
-  std::ofstream(path + "-shm", std::ios::app) << "";
-
-  auto db = store::DB::Open(path);
-  ASSERT_TRUE(db) << db.error().message;
-  EXPECT_FALSE(fs::exists(path + "-wal"));
-  EXPECT_FALSE(fs::exists(path + "-shm"));
-  {
-    auto c = (*db)->Acquire();
-    EXPECT_EQ(store::sqlite::QueryText(*c, "PRAGMA journal_mode")->value_or(""), "delete");
-    EXPECT_EQ(store::sqlite::QueryInt(*c, "SELECT x FROM t")->value_or(0), 1) << "foreign data kept";
-  }
-  ASSERT_TRUE((*db)->Close());
-  EXPECT_FALSE(fs::exists(path + "-wal"));
-  EXPECT_FALSE(fs::exists(path + "-shm"));
-  EXPECT_TRUE((*db)->Close()) << "closing twice is harmless";
-  EXPECT_FALSE((*db)->Ping(std::chrono::milliseconds(0))) << "db not open";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed before committing";
+  ASSERT_GT(fs::file_size(path + "-wal"), 0u);
 }
 
-TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
-  ScratchDir dir;
-  std::string path = (dir / "Pellmor.db").string();
+// The single number a query answers; -1 when it fails.
+int64_t Count(Connection& c, const std::string& sql) {
+  auto n = store::sqlite::QueryInt(c, sql);
+  return n && *n ? **n : -1;
+}
+
+int64_t RowsOfT(const std::string& path) {
+  auto c = Connection::Open(path);
+  return c ? Count(*c, "SELECT count(*) FROM t") : -1;
+}
+
+TEST(Store, RowsOfACrashedWalWriterSurviveTakeOverAndOpen) {
+  for (const char* name : {"Pellmor.db", "Tollgrove.db"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string found = (dir / name).string(), path = (dir / "Pellmor.db").string();
+    CrashAfterWalCommit(found);
+
+    auto file = store::ResolveStoreFile(dir.path().string());
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_EQ(*file, path);
+    auto db = store::DB::Open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    for (const std::string& f : {found, path}) {
+      EXPECT_FALSE(fs::exists(f + "-wal")) << f;
+      EXPECT_FALSE(fs::exists(f + "-shm")) << f;
+    }
+    {
+      auto c = (*db)->Acquire();
+      EXPECT_EQ(store::sqlite::QueryText(*c, "PRAGMA journal_mode").value_or("").value_or(""), "delete");
+      EXPECT_EQ(Count(*c, "SELECT count(*) FROM t"), 3) << "committed rows kept";
+    }
+    ASSERT_TRUE((*db)->Close());
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+    EXPECT_FALSE(fs::exists(path + "-shm"));
+    EXPECT_TRUE((*db)->Close()) << "closing twice is harmless";
+    EXPECT_FALSE((*db)->Ping(std::chrono::milliseconds(0))) << "db not open";
+  }
+}
+
+// Another client keeps the store open in WAL mode, with rows that are only in its -wal: neither a
+// failed open nor a close of ours removes its side files.
+TEST(Store, AnotherClientsLiveWalIsLeftAlone) {
+  const char* kWalWrites = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES(1);";
   {
-    auto c = Connection::Open(path);
-    ASSERT_TRUE(c->Exec(R"(
+    SCOPED_TRACE("open");
+    ScratchDir dir;
+    std::string path = (dir / "Pellmor.db").string();
+    auto other = Connection::Open(path);
+    ASSERT_TRUE(other->Exec("CREATE TABLE t(x);"));
+    ASSERT_TRUE(other->Exec(kWalWrites));
+    auto db = store::DB::Open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().message, store::sqlite::kBusyMessage);
+    EXPECT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_TRUE(fs::exists(path + "-shm"));
+    EXPECT_EQ(RowsOfT(path), 1);
+  }
+  {
+    SCOPED_TRACE("close");
+    ScratchDir dir;
+    std::string path = (dir / "Pellmor.db").string();
+    auto db = store::DB::Open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    auto other = Connection::Open(path);
+    ASSERT_TRUE(other->Exec("CREATE TABLE t(x);"));
+    ASSERT_TRUE(other->Exec(kWalWrites));
+    EXPECT_TRUE((*db)->Ping(std::chrono::milliseconds(0)));
+    (void)(*db)->Close();
+    EXPECT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_TRUE(fs::exists(path + "-shm"));
+    EXPECT_EQ(RowsOfT(path), 1);
+  }
+}
+
+// A store of the first version: user_version 0 and none of the upgrade columns.
+void WriteVersionZeroStore(const std::string& path) {
+  auto c = Connection::Open(path);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->Exec(R"(
       CREATE TABLE connections (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, type TEXT NOT NULL DEFAULT 'ssh',
         host TEXT NOT NULL, port INTEGER NOT NULL DEFAULT 22, username TEXT NOT NULL DEFAULT '',
         password TEXT NOT NULL DEFAULT '', group_name TEXT NOT NULL DEFAULT '默认', remark TEXT NOT NULL DEFAULT '',
@@ -72,7 +139,12 @@ TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
       INSERT INTO connections(name, host, updated_at) VALUES('old', 'h', '2020-01-01 00:00:00');
       INSERT INTO notes(name, updated_at) VALUES('n', '2020-01-01 00:00:00');
     )"));
-  }
+}
+
+TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
+  ScratchDir dir;
+  std::string path = (dir / "Pellmor.db").string();
+  WriteVersionZeroStore(path);
   for (int round = 0; round < 2; ++round) {
     auto db = store::DB::Open(path);
     ASSERT_TRUE(db) << db.error().message;
@@ -125,16 +197,23 @@ TEST(Store, LegacyFileIsTakenOverInOrder) {
   EXPECT_TRUE(fs::exists(dir / "Wexmoor.db")) << "later legacy files are left alone";
 }
 
-TEST(Store, FailedTakeOverExplainsItself) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+// Another process still has the legacy file open in WAL mode: renaming it would split that
+// process's file from its WAL, so the take-over fails and leaves the file as it was.
+TEST(Store, FailedTakeOverExplainsItselfAndLeavesTheFile) {
   ScratchDir dir;
-  std::ofstream(dir / "Pellgrove.db") << "";
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string legacy = (dir / "Pellgrove.db").string();
+  auto other = Connection::Open(legacy);
+  ASSERT_TRUE(
+      other->Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x); INSERT INTO t VALUES(1);"));
   auto file = store::ResolveStoreFile(dir.path().string());
-  fs::permissions(dir.path(), fs::perms::owner_all);
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().message.find("检测到旧版数据库 Pellgrove.db，但重命名为 Pellmor.db 失败："),
-            std::string::npos);
+  EXPECT_EQ(file.error().message,
+            "检测到旧版数据库 Pellgrove.db，但重命名为 Pellmor.db 失败：数据库正忙，请稍后重试。可能正被同步盘/"
+            "杀毒软件占用，请关闭后重试");
+  EXPECT_FALSE(fs::exists(dir / "Pellmor.db"));
+  EXPECT_TRUE(fs::exists(legacy + "-wal"));
+  EXPECT_TRUE(other->Exec("INSERT INTO t VALUES(2);")) << "the other process goes on writing";
+  EXPECT_EQ(RowsOfT(legacy), 2);
 }
 
 TEST(Store, FolderChoice) {
@@ -142,15 +221,36 @@ TEST(Store, FolderChoice) {
   fs::create_directories(dir / "build/bin");
   fs::create_directories(dir / "work");
   fs::create_directories(dir / "plain");
-  std::ofstream(dir / "work/CMakePresets.json") << "{}";
+  std::ofstream(dir / "work/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\nproject(pellmor VERSION 0.1)\n";
   std::string bin = (dir / "build/bin").string(), work = (dir / "work").string(), plain = (dir / "plain").string();
   EXPECT_EQ(store::ChooseStoreFolder((dir / "BUILD/BIN").string(), work), (dir / "BUILD/BIN").string())
       << "build/bin wins even over a development checkout";
   EXPECT_EQ(store::ChooseStoreFolder(plain, work), work) << "a development run keeps its store in the checkout";
+  EXPECT_EQ(store::ChooseStoreFolder((dir / "work").string(), ""), work);
+
+  // Some other project's checkout, holding files every C++ project may have and a planted store:
+  // the store stays beside the executable.
+  struct Other {
+    const char* name;
+    const char* cmakeLists;  // nullptr: none
+  };
+  const Other others[] = {
+      {"presets-only", nullptr},
+      {"other-project", "project(pellmorx)\n"},
+      {"name-in-a-comment", "# project(pellmor)\nproject(other)\n"},
+  };
+  for (const Other& o : others) {
+    fs::path checkout = dir / o.name;
+    fs::create_directories(checkout);
+    std::ofstream(checkout / "CMakePresets.json") << "{}";
+    std::ofstream(checkout / "Pellmor.db") << "";
+    if (o.cmakeLists) std::ofstream(checkout / "CMakeLists.txt") << o.cmakeLists;
+    EXPECT_EQ(store::ChooseStoreFolder(plain, checkout.string()), plain) << o.name;
+  }
+
   std::ofstream(dir / "plain/Pellmor.db") << "";
   EXPECT_EQ(store::ChooseStoreFolder(plain, work), plain) << "an existing store beside the executable wins";
   EXPECT_EQ(store::ChooseStoreFolder(bin, plain), bin);
-  EXPECT_EQ(store::ChooseStoreFolder((dir / "work").string(), ""), work);
 }
 
 TEST(Store, PingAndTotalChanges) {
@@ -177,6 +277,88 @@ TEST(Store, PingAndTotalChanges) {
   EXPECT_TRUE((*db)->Ping(std::chrono::milliseconds(50)));
   release.set_value();
   writer.join();
+}
+
+// Processes starting together on one store (the main process, its launcher, second starts) all
+// open it: every seeding and upgrade step tolerates another process doing the same step at the
+// same moment. Rounds alternate a new store and a first-version one; eight processes make the
+// race show within a few rounds where four need dozens.
+TEST(Store, ProcessesOpeningTheSameStoreTogetherAllSucceed) {
+  constexpr int kRounds = 12, kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDir dir;
+    std::string path = (dir / "Pellmor.db").string();
+    if (round % 2) WriteVersionZeroStore(path);
+    int gun[2], report[2];
+    ASSERT_EQ(::pipe(gun), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gun[1]);
+        char go;
+        if (::read(gun[0], &go, 1) != 0) ::_exit(2);
+        auto db = store::DB::Open(path);
+        if (db) ::_exit(0);
+        std::string line = db.error().message + "\n";
+        (void)!::write(report[1], line.data(), line.size());
+        ::_exit(1);
+      }
+      children.push_back(pid);
+    }
+    ::close(gun[0]);
+    ::close(report[1]);
+    ::close(gun[1]);  // the start for all of them
+    int failed = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    std::string errors;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) errors.append(buf, static_cast<size_t>(n));
+    ::close(report[0]);
+    ASSERT_EQ(failed, 0) << errors;
+
+    auto c = Connection::Open(path);
+    EXPECT_EQ(Count(*c, "SELECT count(*) FROM feature_groups WHERE name = '默认'"), 7);
+    EXPECT_EQ(Count(*c, "SELECT count(*) FROM (SELECT 1 FROM favorites GROUP BY group_name, name HAVING count(*) > 1)"),
+              0)
+        << "each example command once";
+    EXPECT_EQ(Count(*c, "PRAGMA user_version"), 2);
+  }
+}
+
+// A transaction begun inside another is its savepoint: rolling it back keeps the outer one's
+// work, committing it lands only with the outer commit.
+TEST(Store, NestedTransactionIsASavepointOfTheOuterOne) {
+  ScratchDir dir;
+  std::string path = (dir / "t.db").string();
+  auto c = Connection::Open(path);
+  ASSERT_TRUE(c->Exec("CREATE TABLE t(x)"));
+  {
+    auto outer = store::sqlite::Transaction::Begin(*c, /*immediate=*/true);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(c->Exec("INSERT INTO t VALUES(1)"));
+    {
+      auto dropped = store::sqlite::Transaction::Begin(*c);
+      ASSERT_TRUE(dropped);
+      ASSERT_TRUE(c->Exec("INSERT INTO t VALUES(2)"));
+    }
+    auto kept = store::sqlite::Transaction::Begin(*c);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(c->Exec("INSERT INTO t VALUES(3)"));
+    ASSERT_TRUE(kept->Commit());
+    EXPECT_TRUE(c->InTransaction());
+    EXPECT_EQ(RowsOfT(path), 0) << "nothing visible before the outer commit";
+    ASSERT_TRUE(outer->Commit());
+  }
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(store::sqlite::QueryText(*c, "SELECT group_concat(x) FROM t").value_or("").value_or(""), "1,3");
 }
 
 TEST(Store, UnreadableFileFailsWithTheUnderlyingError) {
