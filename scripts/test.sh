@@ -15,6 +15,13 @@ echo "== build (asan)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 
+echo "== database servers"
+services_dir="$PWD/build/asan/services"
+trap 'bash scripts/services.sh stop "$services_dir"' EXIT
+bash scripts/services.sh start "$services_dir"
+# shellcheck disable=SC1091
+source "$services_dir/env"
+
 echo "== unit and API tests"
 mkdir -p build/asan/test-tmp
 ctest --preset asan -j2

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_database.h"
 #include "app/app_groups.h"
 #include "app/app_remote.h"
 #include "app/app_vault.h"
@@ -31,11 +32,13 @@ int main(int argc, char** argv) {
   }
 
   app::App application(args);
+  app::DatabaseMethods databaseMethods(application);
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);
   app::VaultMethods vaultMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
+  app::BindDatabase(registry, databaseMethods);
   app::BindGroups(registry, groupMethods);
   app::BindRemote(registry, remoteMethods);
   app::BindVault(registry, vaultMethods);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/import_file.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -14,20 +15,6 @@ namespace app {
 using pellmor::Fail;
 
 namespace {
-
-// Browser exports, icons included, stay far below this; a larger file is not one of them, and
-// reading it whole would only cost memory.
-constexpr long long kMaxImportFileBytes = 64LL << 20;
-
-Expected<std::string> readImportFile(const std::string& path) {
-  if (platform::IsDirectory(path)) return Fail("请选择一个文件而不是文件夹：" + path);
-  if (platform::FileSize(path) > kMaxImportFileBytes) return Fail("文件过大（超过 64 MB），无法导入");
-  auto bytes = platform::ReadFile(path);
-  if (!bytes) return tl::unexpected(bytes.error());
-  // The file may have grown since its size was read.
-  if (static_cast<long long>(bytes->size()) > kMaxImportFileBytes) return Fail("文件过大（超过 64 MB），无法导入");
-  return bytes;
-}
 
 // The records before a failing one stay saved: say so, or a second try would import them twice.
 pellmor::Error importError(const store::ImportResult& r) {

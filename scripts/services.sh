@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Starts (or stops) the database servers the tests run against, on loopback, inside one folder of
+# the test run: a MariaDB and a PostgreSQL server with fresh data folders on free ports, and an
+# odbcinst.ini that registers the MariaDB and FreeTDS ODBC drivers under the names the program asks
+# for. "start" first stops whatever an earlier run left in that folder.
+#   bash scripts/services.sh start <dir>   then: source <dir>/env
+#   bash scripts/services.sh stop <dir>
+set -euo pipefail
+
+cmd="${1:-}"
+dir="${2:-}"
+if [[ -z "$cmd" || -z "$dir" ]]; then
+  echo "usage: $0 start|stop <dir>" >&2
+  exit 2
+fi
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+user=pellmor
+password=pellmor-test
+database=pellmor_test
+
+# The pid in a pid file, when that process still runs.
+live_pid() {
+  local f="$1" pid
+  [[ -f "$f" ]] || return 1
+  pid="$(head -n 1 "$f" | tr -dc '0-9')"
+  [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+stop_pidfile() {
+  local f="$1" pid i
+  pid="$(live_pid "$f")" || return 0
+  kill "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+stop_all() {
+  stop_pidfile "$dir/mariadb/mariadbd.pid"
+  stop_pidfile "$dir/postgres/data/postmaster.pid"
+}
+
+# A TCP port on loopback that nothing listens on.
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || {
+      echo "$p"
+      return
+    }
+  done
+}
+
+wait_for() {
+  local what="$1" log="$2"
+  shift 2
+  for _ in $(seq 1 300); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "$what did not start; its log:" >&2
+  tail -n 30 "$log" >&2 || true
+  return 1
+}
+
+start_mariadb() {
+  local base="$dir/mariadb" port
+  port="$(free_port)"
+  mkdir -p "$base"
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$base/data" --auth-root-authentication-method=socket \
+    --skip-test-db >"$base/install.log" 2>&1
+  mariadbd --no-defaults --user="$(id -un)" --datadir="$base/data" --bind-address=127.0.0.1 --port="$port" \
+    --socket="$base/mariadb.sock" --pid-file="$base/mariadbd.pid" --log-error="$base/error.log" \
+    --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=8M --performance-schema=OFF \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
+  wait_for MariaDB "$base/error.log" mariadb --no-defaults --socket="$base/mariadb.sock" -uroot -e "SELECT 1"
+  mariadb --no-defaults --socket="$base/mariadb.sock" -uroot <<SQL
+CREATE DATABASE $database;
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL ON $database.* TO '$user'@'127.0.0.1';
+GRANT ALL ON $database.* TO '$user'@'localhost';
+SQL
+  echo "export PELLMOR_TEST_MARIADB_PORT=$port" >>"$dir/env"
+}
+
+start_postgres() {
+  local base="$dir/postgres" bin port
+  bin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
+  port="$(free_port)"
+  mkdir -p "$base"
+  echo "$password" >"$base/pwfile"
+  # The server refuses to run as root; it runs as the account the package created.
+  local as=()
+  if [[ "$(id -u)" == 0 ]]; then
+    chown -R postgres: "$base"
+    chmod o+x "$dir"
+    as=(runuser -u postgres --)
+  fi
+  "${as[@]}" "$bin/initdb" -D "$base/data" -U "$user" --pwfile="$base/pwfile" -A scram-sha-256 -E UTF8 \
+    --locale=C.UTF-8 >"$base/initdb.log" 2>&1
+  "${as[@]}" "$bin/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 30 \
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $base -c fsync=off -c shared_buffers=16MB" start >/dev/null
+  PGPASSWORD="$password" wait_for PostgreSQL "$base/server.log" \
+    psql -h 127.0.0.1 -p "$port" -U "$user" -d postgres -c "CREATE DATABASE $database"
+  echo "export PELLMOR_TEST_POSTGRES_PORT=$port" >>"$dir/env"
+}
+
+write_odbcinst() {
+  local ini="$dir/odbc" maria tds
+  mkdir -p "$ini"
+  maria="$(dpkg -L odbc-mariadb 2>/dev/null | grep '/libmaodbc\.so$' | head -n 1 || true)"
+  tds="$(dpkg -L tdsodbc 2>/dev/null | grep '/libtdsodbc\.so$' | head -n 1 || true)"
+  {
+    [[ -n "$maria" ]] && printf '[MySQL ODBC 3.51 Driver]\nDriver=%s\n\n' "$maria"
+    [[ -n "$tds" ]] && printf '[SQL Server]\nDriver=%s\n\n' "$tds"
+  } >"$ini/odbcinst.ini" || true
+  : >"$ini/odbc.ini"
+  echo "export ODBCSYSINI=$ini" >>"$dir/env"
+}
+
+case "$cmd" in
+  start)
+    stop_all
+    rm -rf "$dir/mariadb" "$dir/postgres" "$dir/odbc" "$dir/env"
+    {
+      echo "export PELLMOR_TEST_DB_USER=$user"
+      echo "export PELLMOR_TEST_DB_PASSWORD=$password"
+      echo "export PELLMOR_TEST_DB_NAME=$database"
+    } >"$dir/env"
+    start_mariadb
+    start_postgres
+    write_odbcinst
+    ;;
+  stop)
+    stop_all
+    ;;
+  *)
+    echo "usage: $0 start|stop <dir>" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,151 @@
+#include "app/app_database.h"
+
+#include <utility>
+
+#include "app/import_file.h"
+#include "common/text.h"
+#include "dbquery/csv.h"
+#include "dbquery/mutate.h"
+#include "dbquery/objects.h"
+#include "dbquery/open.h"
+#include "dbquery/run.h"
+#include "launcher/connstring.h"
+#include "platform/files.h"
+#include "store/vault.h"
+#include "store/vault_files.h"
+
+namespace app {
+
+using pellmor::Fail;
+
+Expected<std::vector<store::Database>> DatabaseMethods::ListDatabases() {
+  return app_.withStore([&](store::DB& db) { return store::ListDatabases(db); });
+}
+
+Expected<int64_t> DatabaseMethods::SaveDatabase(store::Database d) {
+  return app_.withStore([&](store::DB& db) {
+    d.Engine = store::NormalizeEngine(d.Engine);
+    return store::SaveDatabase(db, std::move(d));
+  });
+}
+
+Status DatabaseMethods::DeleteDatabase(int64_t id) {
+  return app_.withStore([&](store::DB& db) { return store::DeleteDatabase(db, id); });
+}
+
+Expected<std::string> DatabaseMethods::GetDatabaseConnString(int64_t id) {
+  return app_.withStore([&](store::DB& db) -> Expected<std::string> {
+    auto d = store::GetDatabase(db, id);
+    if (!d) return tl::unexpected(d.error());
+    return launcher::ConnectionString(d->Engine, d->Host, d->Port, d->Username, d->Password, d->DBName);
+  });
+}
+
+Expected<dbquery::ConnParams> DatabaseMethods::dbInput(int64_t id) {
+  return app_.withStore([&](store::DB& db) -> Expected<dbquery::ConnParams> {
+    auto d = store::GetDatabase(db, id);
+    if (!d) return tl::unexpected(d.error());
+    return dbquery::ConnParams{d->Engine, d->Host, d->Port, d->Username, d->Password, d->DBName, d->ServerVersion};
+  });
+}
+
+Expected<dbquery::Result> DatabaseMethods::ConnectDatabase(int64_t id) {
+  return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::Ping(std::move(p)); });
+}
+
+Expected<dbquery::Result> DatabaseMethods::QueryDatabase(int64_t id, std::string sql) {
+  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::Run(sql, std::move(p)); });
+}
+
+Expected<dbquery::ObjectsResult> DatabaseMethods::ListDatabaseObjects(int64_t id) {
+  return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::ListObjects(std::move(p)); });
+}
+
+Expected<dbquery::Result> DatabaseMethods::DescribeDatabaseObject(int64_t id, std::string kind, std::string name) {
+  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::DescribeObject(kind, name, std::move(p)); });
+}
+
+Expected<dbquery::Result> DatabaseMethods::BrowseDatabaseObject(int64_t id, std::string kind, std::string name,
+                                                                int64_t limit) {
+  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::BrowseObject(kind, name, limit, std::move(p)); });
+}
+
+Expected<std::vector<std::string>> DatabaseMethods::GetDatabasePrimaryKeys(int64_t id, std::string table) {
+  auto p = dbInput(id);
+  if (!p) return tl::unexpected(p.error());
+  return dbquery::PrimaryKeys(table, std::move(*p));
+}
+
+Expected<dbquery::Result> DatabaseMethods::UpdateDatabaseCell(int64_t id, std::string table,
+                                                              std::vector<std::string> keyColumns,
+                                                              std::vector<std::string> keyValues, std::string column,
+                                                              std::string value) {
+  return dbInput(id).map([&](dbquery::ConnParams p) {
+    return dbquery::UpdateCell(table, keyColumns, keyValues, std::move(p), column, value);
+  });
+}
+
+Expected<dbquery::Result> DatabaseMethods::InsertDatabaseRow(int64_t id, std::string table,
+                                                             std::vector<std::string> columns,
+                                                             std::vector<std::string> values) {
+  return dbInput(id).map(
+      [&](dbquery::ConnParams p) { return dbquery::InsertRow(table, columns, values, std::move(p)); });
+}
+
+Expected<dbquery::Result> DatabaseMethods::DeleteDatabaseRow(int64_t id, std::string table,
+                                                             std::vector<std::string> keyColumns,
+                                                             std::vector<std::string> keyValues) {
+  return dbInput(id).map(
+      [&](dbquery::ConnParams p) { return dbquery::DeleteRow(table, keyColumns, keyValues, std::move(p)); });
+}
+
+Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::string table) {
+  if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
+  shell::Context* ctx = app_.ctx();
+  if (!ctx) return Fail("未就绪");
+  auto picked =
+      ctx->Dialog(shell::DialogKind::OpenFile, "导入 CSV 到表", "", {{"CSV 文件", "*.csv"}, {"所有文件", "*.*"}});
+  if (!picked) return tl::unexpected(picked.error());
+  const std::string path = picked->empty() ? std::string() : pellmor::Trim(picked->front());
+  if (path.empty()) return dbquery::Failed("已取消", "import");
+  auto bytes = readImportFile(path);
+  if (!bytes) return tl::unexpected(bytes.error());
+  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::ImportCSV(table, *bytes, std::move(p)); });
+}
+
+Expected<std::string> DatabaseMethods::ExportDatabaseResult(std::string title, std::vector<std::string> columns,
+                                                            std::vector<std::vector<std::string>> rows) {
+  return app_.withStore([&](store::DB& db) -> Expected<std::string> {
+    if (columns.empty()) return Fail("没有可导出的结果");
+    const std::string text = dbquery::ExportCSVText(columns, rows);
+    auto dir = store::exportSubDir(db, "数据库");
+    if (!dir) return tl::unexpected(dir.error());
+    std::string base = pellmor::Trim(title);
+    if (base.empty()) base = "查询结果";
+    const std::string path = store::uniqueExportPath(*dir, store::SafeFileName(base), ".csv");
+    if (auto s = platform::WriteFileAtomic(path, text, 0644); !s) return tl::unexpected(s.error());
+    return path;
+  });
+}
+
+#define PELLMOR_BIND_DATABASE(method) registry.Bind(#method, &m, &DatabaseMethods::method)
+
+void BindDatabase(shell::Registry& registry, DatabaseMethods& m) {
+  PELLMOR_BIND_DATABASE(ListDatabases);
+  PELLMOR_BIND_DATABASE(SaveDatabase);
+  PELLMOR_BIND_DATABASE(DeleteDatabase);
+  PELLMOR_BIND_DATABASE(GetDatabaseConnString);
+  PELLMOR_BIND_DATABASE(ConnectDatabase);
+  PELLMOR_BIND_DATABASE(QueryDatabase);
+  PELLMOR_BIND_DATABASE(ListDatabaseObjects);
+  PELLMOR_BIND_DATABASE(DescribeDatabaseObject);
+  PELLMOR_BIND_DATABASE(BrowseDatabaseObject);
+  PELLMOR_BIND_DATABASE(GetDatabasePrimaryKeys);
+  PELLMOR_BIND_DATABASE(UpdateDatabaseCell);
+  PELLMOR_BIND_DATABASE(InsertDatabaseRow);
+  PELLMOR_BIND_DATABASE(DeleteDatabaseRow);
+  PELLMOR_BIND_DATABASE(ImportDatabaseCSV);
+  PELLMOR_BIND_DATABASE(ExportDatabaseResult);
+}
+
+}  // namespace app

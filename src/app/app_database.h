@@ -1,0 +1,55 @@
+#pragma once
+// Page methods of the database module: profiles, and the database client on a profile (connect
+// test, scripts, object tree, previews, row editing, CSV import and export). Each checks the lock
+// first; a method on a profile then loads it, and a failure of the database itself comes back in
+// the Result, never as the method's error.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "dbquery/types.h"
+#include "shell/registry.h"
+#include "store/databases.h"
+
+namespace app {
+
+class DatabaseMethods {
+ public:
+  explicit DatabaseMethods(App& app) : app_(app) {}
+
+  Expected<std::vector<store::Database>> ListDatabases();
+  Expected<int64_t> SaveDatabase(store::Database d);
+  Status DeleteDatabase(int64_t id);
+  // The profile's connection text with its plain password (for the clipboard).
+  Expected<std::string> GetDatabaseConnString(int64_t id);
+
+  Expected<dbquery::Result> ConnectDatabase(int64_t id);
+  Expected<dbquery::Result> QueryDatabase(int64_t id, std::string sql);
+  Expected<dbquery::ObjectsResult> ListDatabaseObjects(int64_t id);
+  Expected<dbquery::Result> DescribeDatabaseObject(int64_t id, std::string kind, std::string name);
+  Expected<dbquery::Result> BrowseDatabaseObject(int64_t id, std::string kind, std::string name, int64_t limit);
+  Expected<std::vector<std::string>> GetDatabasePrimaryKeys(int64_t id, std::string table);
+  Expected<dbquery::Result> UpdateDatabaseCell(int64_t id, std::string table, std::vector<std::string> keyColumns,
+                                               std::vector<std::string> keyValues, std::string column,
+                                               std::string value);
+  Expected<dbquery::Result> InsertDatabaseRow(int64_t id, std::string table, std::vector<std::string> columns,
+                                              std::vector<std::string> values);
+  Expected<dbquery::Result> DeleteDatabaseRow(int64_t id, std::string table, std::vector<std::string> keyColumns,
+                                              std::vector<std::string> keyValues);
+  // Asks for the file with the open-file dialog; a cancelled dialog answers "已取消".
+  Expected<dbquery::Result> ImportDatabaseCSV(int64_t id, std::string table);
+  // Writes the grid to the export folder "数据库"; the path written.
+  Expected<std::string> ExportDatabaseResult(std::string title, std::vector<std::string> columns,
+                                             std::vector<std::vector<std::string>> rows);
+
+ private:
+  // Lock check, then the profile as connection parameters.
+  Expected<dbquery::ConnParams> dbInput(int64_t id);
+
+  App& app_;
+};
+
+void BindDatabase(shell::Registry& registry, DatabaseMethods& m);
+
+}  // namespace app

@@ -1,0 +1,98 @@
+#include "dbquery/cells.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "dbquery/encoding.h"
+#include "platform/text_decode.h"
+
+namespace dbquery {
+
+namespace {
+
+std::string binaryLabel(size_t n) { return n == 0 ? "（二进制）" : fmt::format("（二进制 · {} 字节）", n); }
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+bool isBinaryColumnType(std::string_view typeName) {
+  std::string t = upperAscii(pellmor::Trim(typeName));
+  if (t.empty()) return false;
+  size_t cut = t.find_first_of("( \t");
+  if (cut != std::string::npos && cut != 0) t.resize(cut);
+  static constexpr std::string_view kNames[] = {
+      "RAW",        "BLOB",       "BYTEA",       "IMAGE",         "BINARY",
+      "GEOMETRY",   "TINYBLOB",   "LONGBLOB",    "GEOGRAPHY",     "VARBINARY",
+      "MEDIUMBLOB", "SQL_BINARY", "HIERARCHYID", "SQL_VARBINARY", "SQL_LONGVARBINARY"};
+  for (std::string_view n : kNames)
+    if (t == n) return true;
+  return t.find("BINARY") != std::string::npos || t.find("BLOB") != std::string::npos ||
+         t.find("IMAGE") != std::string::npos;
+}
+
+std::string cellBytesToString(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (platform::IsValidUTF8(bytes)) return std::string(bytes);
+  if (auto gbk = tryGBK(bytes)) return *gbk;
+  return binaryLabel(bytes.size());
+}
+
+std::string cellTextToString(std::string_view text) {
+  if (text.empty()) return {};
+  const bool valid = platform::IsValidUTF8(text);
+  // GBK bytes that a driver delivered as Latin-1 characters.
+  if (auto bytes = latin1Bytes(text)) {
+    bool high = false;
+    for (char c : *bytes) high = high || static_cast<unsigned char>(c) >= 0x80;
+    if (high && !platform::IsValidUTF8(*bytes)) {
+      if (auto gbk = tryGBK(*bytes)) return *gbk;
+    }
+  }
+  if (valid) return std::string(text);
+  if (auto gbk = tryGBK(text)) return *gbk;
+  return ensureUTF8String(text);
+}
+
+std::string formatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+std::string cellStringTyped(const Value& v, std::string_view typeName) {
+  if (v.type == Value::Type::Null) return "NULL";
+  if (isBinaryColumnType(typeName)) {
+    if (v.type == Value::Type::Bytes || v.type == Value::Type::Text) return binaryLabel(v.s.size());
+    return "（二进制）";
+  }
+  switch (v.type) {
+    case Value::Type::Int:
+      return std::to_string(v.i);
+    case Value::Type::Bool:
+      return v.i ? "true" : "false";
+    case Value::Type::Float:
+      return formatFloat(v.f);
+    case Value::Type::Bytes:
+      return cellBytesToString(v.s);
+    case Value::Type::Text:
+      return cellTextToString(v.s);
+    case Value::Type::Time:
+      return v.s.substr(0, 19);
+    case Value::Type::Null:
+      break;
+  }
+  return "NULL";
+}
+
+}  // namespace dbquery

@@ -1,0 +1,164 @@
+#include "dbquery/csv.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "dbquery/errors.h"
+#include "dbquery/objects.h"
+#include "dbquery/open.h"
+#include "dbquery/params.h"
+
+namespace dbquery {
+
+namespace {
+
+constexpr int64_t kMaxImportRows = 2000;
+
+void appendField(std::string& out, const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+}
+
+}  // namespace
+
+bool CSVReader::readLine(std::string& line) {
+  if (pos_ >= data_.size()) return false;
+  size_t end = data_.find('\n', pos_);
+  if (end == std::string_view::npos) {
+    line.assign(data_.substr(pos_));
+    pos_ = data_.size();
+  } else {
+    line.assign(data_.substr(pos_, end + 1 - pos_));
+    pos_ = end + 1;
+  }
+  if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
+    line.erase(line.size() - 2, 1);
+  }
+  return true;
+}
+
+bool CSVReader::Next(std::vector<std::string>& record) {
+  std::string line;
+  // Blank lines are skipped.
+  for (;;) {
+    if (!readLine(line)) return false;
+    if (line != "\n" && !line.empty()) break;
+  }
+  record.clear();
+  size_t i = 0;
+  auto atLineEnd = [&](size_t k) { return k >= line.size() || (line[k] == '\n' && k + 1 == line.size()); };
+  for (;;) {
+    std::string field;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      bool open = true;
+      while (open) {
+        size_t q = line.find('"', i);
+        if (q == std::string::npos) {
+          field.append(line, i, std::string::npos);
+          // The quoted field goes on in the next line; at the end of the input it ends here.
+          if (!readLine(line)) {
+            record.push_back(std::move(field));
+            return true;
+          }
+          i = 0;
+          continue;
+        }
+        field.append(line, i, q - i);
+        i = q + 1;
+        if (i < line.size() && line[i] == '"') {
+          field += '"';
+          ++i;
+        } else if (i < line.size() && line[i] == ',') {
+          open = false;
+        } else if (atLineEnd(i)) {
+          open = false;
+        } else {
+          field += '"';  // a stray quote inside a quoted field is kept
+        }
+      }
+    } else {
+      size_t comma = line.find(',', i);
+      size_t end = comma == std::string::npos ? line.size() : comma;
+      if (comma == std::string::npos && end > i && line[end - 1] == '\n') --end;
+      field.assign(line, i, end - i);
+      i = end;
+    }
+    record.push_back(std::move(field));
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+}
+
+Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) {
+  p = NormalizePort(std::move(p));
+  const auto start = Clock::now();
+  const std::string e = engineOf(p);
+  if (familyOf(e) != Family::SQL) return Failed("当前引擎不支持 CSV 导入", "import");
+  const std::string t = pellmor::Trim(table);
+  if (t.empty()) return Failed("请先选择表", "import");
+
+  CSVReader reader(data);
+  std::vector<std::string> header;
+  if (!reader.Next(header)) return Failed("无法读取 CSV 表头: EOF", "import");
+  std::vector<std::string> names;
+  for (const std::string& cell : header) {
+    std::string n = pellmor::Trim(cell);
+    if (!n.empty()) names.push_back(std::move(n));
+  }
+  if (names.empty()) return Failed("CSV 表头为空", "import");
+
+  auto h = openSQL(p, deadlineIn(std::chrono::seconds(120)));
+  if (!h) return Failed(fixErrMsg(h.error().message), "import");
+  const std::string sql = insertStatement(e, t, names);
+
+  Result r;
+  r.Kind = "import";
+  int64_t done = 0;
+  std::vector<std::string> record;
+  std::vector<Param> params;
+  while (done < kMaxImportRows && reader.Next(record)) {
+    params.clear();
+    for (size_t k = 0; k < names.size(); ++k) params.push_back(cellParam(k < record.size() ? record[k] : ""));
+    if (auto n = (*h)->Exec(sql, params); !n) {
+      r.Message = fmt::format("第 {} 行失败: {}", done + 1, fixErrMsg(n.error().message));
+      r.Affected = done;
+      r.DurationMs = elapsedMs(start);
+      return r;
+    }
+    ++done;
+  }
+  r.OK = true;
+  r.Affected = done;
+  r.DurationMs = elapsedMs(start);
+  r.Message = fmt::format("已导入 {} 行", done);
+  if (done == kMaxImportRows) r.Message += "（已达上限，后续未导入）";
+  return r;
+}
+
+std::string ExportCSVText(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
+  std::string out = "\xEF\xBB\xBF";
+  auto record = [&](const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i) out += ',';
+      if (i < fields.size()) appendField(out, fields[i]);
+    }
+    out += '\n';
+  };
+  record(columns);
+  for (const auto& row : rows) record(row);
+  return out;
+}
+
+}  // namespace dbquery

@@ -1,0 +1,14 @@
+#pragma once
+// Database error texts turned into what the user reads: known conditions become one Chinese
+// sentence, Chinese text in legacy encodings is repaired.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dbquery {
+
+// The sentence for a known condition of the error text, first match of a fixed table.
+[[nodiscard]] std::optional<std::string> knownSQLStateMsg(std::string_view text);
+[[nodiscard]] std::string fixErrMsg(std::string_view text);
+
+}  // namespace dbquery

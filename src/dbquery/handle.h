@@ -1,0 +1,74 @@
+#pragma once
+// One SQL handle interface with a driver per engine behind it. A handle is one connection that
+// lives for one entry point; it is opened with that entry point's deadline and cancels the
+// statement in progress when the deadline passes.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/expected.h"
+#include "dbquery/cells.h"
+
+namespace dbquery {
+
+using pellmor::Expected;
+using pellmor::Status;
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// A positional parameter: a text, or SQL NULL when empty.
+using Param = std::optional<std::string>;
+
+// The error of every operation whose deadline passed (the running statement was cancelled).
+inline constexpr const char* kDeadlineExceeded = "操作超时，已取消";
+
+class Rows {
+ public:
+  virtual ~Rows() = default;
+  [[nodiscard]] virtual const std::vector<std::string>& Columns() const = 0;
+  // The database type name of each column ("" when unknown).
+  [[nodiscard]] virtual const std::vector<std::string>& Types() const = 0;
+  // Fills the next row; false at the end of the rows.
+  [[nodiscard]] virtual Expected<bool> Next(std::vector<Value>& row) = 0;
+};
+
+class Handle {
+ public:
+  virtual ~Handle() = default;
+  [[nodiscard]] virtual Status Ping() = 0;
+  // Placeholders are "?" (MySQL, SQLite, SQL Server) or "$1".. (PostgreSQL), bound in order.
+  [[nodiscard]] virtual Expected<std::unique_ptr<Rows>> Query(const std::string& sql,
+                                                              const std::vector<Param>& params = {}) = 0;
+  // Rows affected.
+  [[nodiscard]] virtual Expected<int64_t> Exec(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+};
+
+// Runs a cancel action once when the deadline passes, on its own thread, unless stopped first.
+class Watchdog {
+ public:
+  Watchdog(Deadline deadline, std::function<void()> onExpire);
+  ~Watchdog() { Stop(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // Waits until the cancel action is finished if it started; afterwards it never runs.
+  void Stop();
+  // The deadline has passed (whether or not the action ran yet).
+  [[nodiscard]] bool Expired() const { return Clock::now() >= deadline_; }
+
+ private:
+  Deadline deadline_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace dbquery

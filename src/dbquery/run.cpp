@@ -1,0 +1,188 @@
+#include "dbquery/run.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "dbquery/errors.h"
+#include "dbquery/open.h"
+
+namespace dbquery {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string joinMessages(const std::vector<std::string>& messages) {
+  std::string out;
+  for (size_t i = 0; i < messages.size(); ++i) out += (i ? "；" : "") + messages[i];
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> splitStatements(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool single = false, dbl = false, back = false, line = false, block = false;
+  auto flush = [&] {
+    std::string t = pellmor::Trim(cur);
+    if (!t.empty()) out.push_back(std::move(t));
+    cur.clear();
+  };
+  // Bytes stand for code points here: every delimiter is ASCII and never part of a multi-byte
+  // UTF-8 sequence.
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (line) {
+      cur += c;
+      if (c == '\n') line = false;
+      continue;
+    }
+    if (block) {
+      cur += c;
+      if (c == '*' && next == '/') {
+        cur += next;
+        ++i;
+        block = false;
+      }
+      continue;
+    }
+    if (!single && !dbl && !back) {
+      if (c == '-' && next == '-') {
+        cur += "--";
+        ++i;
+        line = true;
+        continue;
+      }
+      if (c == '#') {
+        cur += c;
+        line = true;
+        continue;
+      }
+      if (c == '/' && next == '*') {
+        cur += "/*";
+        ++i;
+        block = true;
+        continue;
+      }
+      if (c == ';') {
+        flush();
+        continue;
+      }
+    }
+    if (c == '\'' && !dbl && !back) {
+      if (single && next == '\'') {
+        cur += "''";
+        ++i;
+        continue;
+      }
+      single = !single;
+    } else if (c == '"' && !single && !back) {
+      dbl = !dbl;
+    } else if (c == '`' && !single && !dbl) {
+      back = !back;
+    }
+    cur += c;
+  }
+  flush();
+  return out;
+}
+
+Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params) {
+  auto rows = h.Query(sql, params);
+  if (!rows) return Failed(fixErrMsg(rows.error().message), "query");
+  const std::vector<std::string>& types = (*rows)->Types();
+  std::vector<std::vector<std::string>> grid;
+  grid.reserve(200);
+  std::vector<Value> values;
+  while (grid.size() < kMaxGridRows) {
+    auto more = (*rows)->Next(values);
+    if (!more) return Failed(fixErrMsg(more.error().message), "query");
+    if (!*more) break;
+    std::vector<std::string> cells;
+    cells.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      cells.push_back(cellStringTyped(values[i], i < types.size() ? types[i] : std::string()));
+    grid.push_back(std::move(cells));
+  }
+  Result r;
+  r.OK = true;
+  r.Kind = "query";
+  r.Columns = (*rows)->Columns();
+  r.Message = fmt::format("{} 行", grid.size());
+  if (grid.size() == kMaxGridRows) r.Message += "（已截断）";
+  r.Rows = std::move(grid);
+  return r;
+}
+
+Result runOneSQL(Handle& h, const std::string& sql) {
+  const std::string head = upperAscii(pellmor::Trim(sql));
+  for (std::string_view word : {"SELECT", "SHOW", "DESCRIBE", "DESC ", "EXPLAIN", "WITH", "PRAGMA", "VALUES"})
+    if (pellmor::StartsWith(head, word)) return queryToResult(h, sql);
+  auto n = h.Exec(sql);
+  if (!n) return Failed(fixErrMsg(n.error().message), "exec");
+  Result r;
+  r.OK = true;
+  r.Kind = "exec";
+  r.Affected = *n;
+  r.Message = fmt::format("影响 {} 行", *n);
+  return r;
+}
+
+Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline) {
+  auto h = openSQL(p, deadline);
+  if (!h) return Failed(fixErrMsg(h.error().message), "query");
+  const std::vector<std::string> statements = splitStatements(script);
+  if (statements.empty()) return Failed("请输入语句", "query");
+
+  std::vector<std::string> messages;
+  Result query;
+  bool haveQuery = false;
+  int64_t affected = 0;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    Result r = runOneSQL(**h, statements[i]);
+    if (!r.OK) {
+      if (statements.size() > 1) r.Message = fmt::format("第 {} 条失败: {}", i + 1, r.Message);
+      return r;
+    }
+    messages.push_back(r.Message);
+    if (r.Columns) {
+      query = std::move(r);
+      haveQuery = true;
+    } else {
+      affected += r.Affected;
+    }
+  }
+  const std::string many = fmt::format("共 {} 条 · {}", statements.size(), joinMessages(messages));
+  if (!haveQuery) {
+    Result r;
+    r.OK = true;
+    r.Kind = "exec";
+    r.Affected = affected;
+    r.Message = statements.size() == 1 ? fmt::format("影响 {} 行", affected) : many;
+    return r;
+  }
+  query.Affected = affected;
+  if (statements.size() > 1) query.Message = many;
+  return query;
+}
+
+Result Run(const std::string& script, ConnParams p) {
+  p = NormalizePort(std::move(p));
+  if (pellmor::Trim(script).empty()) return Failed("请输入语句", "query");
+  const auto start = Clock::now();
+  const Deadline deadline = start + std::chrono::seconds(30);
+  const std::string e = engineOf(p);
+  Result r = familyOf(e) == Family::SQL ? runSQL(script, p, deadline)
+                                        : Failed(fmt::format("不支持的引擎: {}", p.Engine), "query");
+  r.DurationMs = elapsedMs(start);
+  return r;
+}
+
+}  // namespace dbquery

@@ -1,0 +1,27 @@
+#pragma once
+// Statement scripts: splitting, running each statement, and reading rows into a grid.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbquery/handle.h"
+#include "dbquery/types.h"
+
+namespace dbquery {
+
+// At most this many rows are read into one grid.
+inline constexpr size_t kMaxGridRows = 500;
+
+// Statements split at ";" outside quotes, names and comments; trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> splitStatements(std::string_view script);
+// The rows of one query as a grid (Kind "query").
+[[nodiscard]] Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params = {});
+// A query (by its first word) becomes a grid; anything else an affected-rows count.
+[[nodiscard]] Result runOneSQL(Handle& h, const std::string& sql);
+// The script's statements one after another on one connection, all under the deadline; what ran
+// before a failing statement stays done.
+[[nodiscard]] Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline);
+// The whole script under a 30 s deadline.
+[[nodiscard]] Result Run(const std::string& script, ConnParams p);
+
+}  // namespace dbquery
