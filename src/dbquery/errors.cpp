@@ -23,8 +23,9 @@ std::optional<std::string> knownSQLStateMsg(std::string_view text) {
     return "未找到可用的 ODBC 驱动（或位数不匹配）。MySQL 4.0 需 64 位「MySQL ODBC 3.51 Driver」；SQL Server 2000 需 "
            "64 "
            "位「SQL Server」";
+  // MariaDB Connector/C and libpq name a refused or unreachable port in their own words.
   if (has(lower, "10061") || has(lower, "actively refused") || has(lower, "can't connect to mysql") ||
-      has(text, "无法连接"))
+      has(text, "无法连接") || has(lower, "can't connect to server") || has(lower, "connection refused"))
     return "无法连接主机：请检查 IP、端口，以及目标服务是否已启动";
   if (has(text, "不存在或访问被拒绝") || has(lower, "server does not exist") || has(lower, "connectionopen"))
     return "无法连接 SQL Server：请检查主机、端口与防火墙；确认实例已启动";

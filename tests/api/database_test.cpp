@@ -38,5 +38,106 @@ TEST(DatabaseProfiles, SaveListConnStringDelete) {
   EXPECT_EQ(box.DiagLog().find("s3cret-Pw"), std::string::npos);
 }
 
+// A SQLite profile through the page's methods: script, tree, preview, editing, CSV in and out.
+TEST(DatabaseClient, SQLiteProfileEndToEnd) {
+  Sandbox box;
+  Process p(box);
+  const std::string file = (box.Dir() / "shop.db").string();
+  int64_t id = p.Ok("SaveDatabase", {profile("shop", "sqlite3", "", 0, "", "", file)});
+
+  json ping = p.Ok("ConnectDatabase", {id});
+  EXPECT_EQ(ping["ok"], true) << ping.dump();
+  EXPECT_EQ(ping["message"], "已连接 SQLite：" + file);
+  EXPECT_TRUE(fs::exists(file)) << "a missing file is created";
+
+  json made = p.Ok("QueryDatabase", {id,
+                                     "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); "
+                                     "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+  EXPECT_EQ(made["message"], "共 2 条 · 影响 0 行；影响 2 行") << made.dump();
+  EXPECT_EQ(made["kind"], "exec");
+  EXPECT_TRUE(made["columns"].is_null());
+  EXPECT_FALSE(made.contains("editable"));
+
+  json tree = p.Ok("ListDatabaseObjects", {id});
+  EXPECT_EQ(tree.dump(),
+            R"({"message":"1 个对象","nodes":[{"children":[{"kind":"table","name":"t"}],"kind":"folder","name":"表"},)"
+            R"({"kind":"folder","name":"视图"}],"ok":true})");
+
+  json preview = p.Ok("BrowseDatabaseObject", {id, "table", "t", 0});
+  EXPECT_EQ(preview["rows"], json::parse(R"([["1","a"],["2","b"]])"));
+  EXPECT_EQ(preview["editable"], true);
+  EXPECT_EQ(preview["primaryKeys"], json::array({"id"}));
+  EXPECT_EQ(p.Ok("GetDatabasePrimaryKeys", {id, "t"}), json::array({"id"}));
+
+  EXPECT_EQ(p.Ok("UpdateDatabaseCell", {id, "t", {"id"}, {"2"}, "name", "NULL"})["message"], "已更新 1 行");
+  EXPECT_EQ(p.Ok("InsertDatabaseRow", {id, "t", {"id", "name"}, {"3", "c"}})["message"], "已插入 1 行");
+  EXPECT_EQ(p.Ok("DeleteDatabaseRow", {id, "t", {"id"}, {"1"}})["message"], "已删除 1 行");
+
+  // CSV in through the open-file dialog, as the page answers it.
+  const fs::path csv = box.Dir() / "rows.csv";
+  std::ofstream(csv) << "id,name\n10,x\n11,\"y,z\"\n";
+  EventStream events(p);
+  {
+    PendingCall call(p, "ImportDatabaseCSV", {id, "t"});
+    auto ev = events.Next("shell:dialog");
+    ASSERT_TRUE(ev.has_value());
+    EXPECT_EQ((*ev)[0]["title"], "导入 CSV 到表");
+    p.Ok("ShellAnswerDialog", {(*ev)[0]["id"], csv.string()});
+    json answer = call.Answer();
+    EXPECT_EQ(answer["result"]["message"], "已导入 2 行") << answer.dump();
+  }
+  {
+    PendingCall call(p, "ImportDatabaseCSV", {id, "t"});
+    auto ev = events.Next("shell:dialog");
+    ASSERT_TRUE(ev.has_value());
+    p.Ok("ShellAnswerDialog", {(*ev)[0]["id"], ""});
+    json answer = call.Answer();
+    EXPECT_EQ(answer["result"]["message"], "已取消");
+    EXPECT_EQ(answer["result"]["ok"], false);
+  }
+
+  json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
+  EXPECT_EQ(grid["rows"], json::parse(R"([["2","NULL"],["3","c"],["10","x"],["11","y,z"]])"));
+
+  std::string first = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
+  std::string second = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
+  EXPECT_EQ(fs::path(first).filename(), "t.csv");
+  EXPECT_EQ(fs::path(second).filename(), "t_2.csv");
+  EXPECT_EQ(fs::path(first).parent_path(), box.Dir() / "导出" / "数据库");
+  std::ifstream in(first, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\xEF\xBB\xBFid,name\n2,NULL\n3,c\n10,x\n11,\"y,z\"\n");
+  EXPECT_EQ(p.Err("ExportDatabaseResult", {"t", json::array(), json::array()}), "没有可导出的结果");
+
+  // Database failures are answers; only an unknown profile is an error of the method.
+  json bad = p.Ok("QueryDatabase", {id, "SELECT * FROM missing"});
+  EXPECT_EQ(bad["ok"], false);
+  EXPECT_EQ(bad["message"], "no such table: missing");
+  EXPECT_EQ(p.Err("QueryDatabase", {id + 50, "SELECT 1"}), "数据库连接不存在");
+  EXPECT_EQ(p.Ok("QueryDatabase", {id, " ; "})["message"], "请输入语句");
+}
+
+// A file that is no database, and a server that is not there: clear answers, nothing stored changes.
+TEST(DatabaseClient, BadTargetsAnswerClearly) {
+  Sandbox box;
+  Process p(box);
+  const fs::path junk = box.Dir() / "junk.db";
+  std::ofstream(junk) << std::string(4096, 'x');
+  int64_t lite = p.Ok("SaveDatabase", {profile("junk", "sqlite", "", 0, "", "", junk.string())});
+  json r = p.Ok("ConnectDatabase", {lite});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["message"], "file is not a database");
+  EXPECT_EQ(fs::file_size(junk), 4096u);
+
+  int64_t closed = p.Ok("SaveDatabase", {profile("closed", "mysql", "127.0.0.1", 1, "root", "pw-closed-9", "")});
+  json c = p.Ok("ConnectDatabase", {closed});
+  EXPECT_EQ(c["ok"], false);
+  EXPECT_EQ(c["message"], "无法连接主机：请检查 IP、端口，以及目标服务是否已启动") << c.dump();
+  EXPECT_EQ(c["kind"], "ping");
+  EXPECT_EQ(p.Ok("ListDatabases").size(), 2u);
+  EXPECT_EQ(p.Quit(), 0);
+  EXPECT_EQ(box.DiagLog().find("pw-closed-9"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace apitest

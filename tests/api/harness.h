@@ -270,4 +270,30 @@ inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {})
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A call that blocks in a dialog, made on its own connection and thread.
+class PendingCall {
+ public:
+  PendingCall(Process& p, std::string method, json args = json::array()) {
+    thread_ =
+        std::thread([this, port = p.Port(), token = p.Token(), method = std::move(method), args = std::move(args)] {
+          httplib::Client c("127.0.0.1", port);
+          c.set_read_timeout(120, 0);
+          json body{{"method", method}, {"args", args}};
+          auto res = c.Post("/api/call", {{"X-Pellmor-Token", token}}, body.dump(), "application/json");
+          answer_ = res && res->status == 200 ? json::parse(res->body) : json{{"ok", false}, {"error", "no answer"}};
+        });
+  }
+  ~PendingCall() {
+    if (thread_.joinable()) thread_.join();
+  }
+  json Answer() {
+    thread_.join();
+    return answer_;
+  }
+
+ private:
+  std::thread thread_;
+  json answer_;
+};
+
 }  // namespace apitest

@@ -1,10 +1,6 @@
 // Bookmark and password imports over the bridge, as the page drives them: the call waits in the
 // shell's open-file dialog, the page reads "shell:dialog" from the event stream and answers with
 // ShellAnswerDialog(id, path).
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 #include "api/harness.h"
 #include "store/sqlite.h"
 
@@ -12,31 +8,6 @@ namespace apitest {
 namespace {
 
 constexpr char kLocked[] = "请先输入程序密码解锁";
-
-// A call that blocks in a dialog, made on its own connection and thread.
-class PendingCall {
- public:
-  PendingCall(Process& p, std::string method) {
-    thread_ = std::thread([this, port = p.Port(), token = p.Token(), method = std::move(method)] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(120, 0);
-      json body{{"method", method}, {"args", json::array()}};
-      auto res = c.Post("/api/call", {{"X-Pellmor-Token", token}}, body.dump(), "application/json");
-      answer_ = res && res->status == 200 ? json::parse(res->body) : json{{"ok", false}, {"error", "no answer"}};
-    });
-  }
-  ~PendingCall() {
-    if (thread_.joinable()) thread_.join();
-  }
-  json Answer() {
-    thread_.join();
-    return answer_;
-  }
-
- private:
-  std::thread thread_;
-  json answer_;
-};
 
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);

@@ -89,6 +89,10 @@ TEST(Errors, FixErrMsg) {
        "未找到可用的 ODBC 驱动（或位数不匹配）。MySQL 4.0 需 64 位「MySQL ODBC 3.51 Driver」；SQL Server 2000 需 64 "
        "位「SQL Server」"},
       {"ERROR: relation \"x\" does not exist (SQLSTATE 42P01)", "关系（表）不存在 (SQLSTATE 42P01)"},
+      {"Error 2002 (HY000): Can't connect to server on '127.0.0.1' (111)",
+       "无法连接主机：请检查 IP、端口，以及目标服务是否已启动"},
+      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused",
+       "无法连接主机：请检查 IP、端口，以及目标服务是否已启动"},
       {"  表不存在  ", "表不存在"},
       {kGBK, "你好"},
       {"\xC3\x84\xC3\xA3\xC2\xBA\xC3\x83 x", "你好 x"},
