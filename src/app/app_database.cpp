@@ -53,6 +53,21 @@ Expected<dbquery::Result> DatabaseMethods::ConnectDatabase(int64_t id) {
   return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::Ping(std::move(p)); });
 }
 
+Expected<netcheck::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
+  auto d = app_.withStore([&](store::DB& db) { return store::GetDatabase(db, id); });
+  if (!d) return tl::unexpected(d.error());
+  netcheck::Result r;
+  if (d->Engine == "sqlite") {
+    auto f = dbquery::checkSQLiteFile(d->DBName);
+    r.Online = f.online;
+    r.Message = std::move(f.message);
+  } else {
+    r = netcheck::CheckTCP(d->Host, d->Port, std::chrono::milliseconds(1500));
+  }
+  r.ID = id;
+  return r;
+}
+
 Expected<dbquery::Result> DatabaseMethods::QueryDatabase(int64_t id, std::string sql) {
   return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::Run(sql, std::move(p)); });
 }
@@ -136,6 +151,7 @@ void BindDatabase(shell::Registry& registry, DatabaseMethods& m) {
   PELLMOR_BIND_DATABASE(DeleteDatabase);
   PELLMOR_BIND_DATABASE(GetDatabaseConnString);
   PELLMOR_BIND_DATABASE(ConnectDatabase);
+  PELLMOR_BIND_DATABASE(CheckDatabaseOnline);
   PELLMOR_BIND_DATABASE(QueryDatabase);
   PELLMOR_BIND_DATABASE(ListDatabaseObjects);
   PELLMOR_BIND_DATABASE(DescribeDatabaseObject);

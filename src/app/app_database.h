@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "dbquery/types.h"
+#include "netcheck/probe.h"
 #include "shell/registry.h"
 #include "store/databases.h"
 
@@ -25,6 +26,8 @@ class DatabaseMethods {
   Expected<std::string> GetDatabaseConnString(int64_t id);
 
   Expected<dbquery::Result> ConnectDatabase(int64_t id);
+  // A SQLite profile's file is looked at; any other profile's host and port are probed over TCP.
+  Expected<netcheck::Result> CheckDatabaseOnline(int64_t id);
   Expected<dbquery::Result> QueryDatabase(int64_t id, std::string sql);
   Expected<dbquery::ObjectsResult> ListDatabaseObjects(int64_t id);
   Expected<dbquery::Result> DescribeDatabaseObject(int64_t id, std::string kind, std::string name);

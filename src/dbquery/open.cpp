@@ -1,5 +1,7 @@
 #include "dbquery/open.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -137,6 +139,17 @@ Result Ping(ConnParams p) {
   r.OK = true;
   r.Message = fmt::format("已连接 {}：{}", displayName(e), connectTarget(p, e));
   return r;
+}
+
+FileCheck checkSQLiteFile(std::string_view dbName) {
+  const std::string path = pellmor::Trim(dbName);
+  if (path.empty()) return {false, "未填写数据库文件路径"};
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return {false, "数据库文件不存在"};
+  if (ec) return {false, fmt::format("stat {}: {}", path, ec.message())};
+  if (std::filesystem::is_directory(st)) return {false, "路径是文件夹，不是数据库文件"};
+  return {true, "文件可访问"};
 }
 
 }  // namespace dbquery

@@ -1,5 +1,6 @@
 #pragma once
-// Choosing and opening the client of a profile's engine, and the "connect" test.
+// Choosing and opening the client of a profile's engine, the "connect" test, and the
+// reachability of a SQLite profile's file.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,5 +36,11 @@ enum class Family { SQL, Redis, Mongo };
 [[nodiscard]] int64_t elapsedMs(Clock::time_point start);
 
 [[nodiscard]] Result Ping(ConnParams p);
+
+struct FileCheck {
+  bool online = false;
+  std::string message;
+};
+[[nodiscard]] FileCheck checkSQLiteFile(std::string_view dbName);
 
 }  // namespace dbquery

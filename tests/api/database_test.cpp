@@ -134,7 +134,16 @@ TEST(DatabaseClient, BadTargetsAnswerClearly) {
   EXPECT_EQ(c["ok"], false);
   EXPECT_EQ(c["message"], "无法连接主机：请检查 IP、端口，以及目标服务是否已启动") << c.dump();
   EXPECT_EQ(c["kind"], "ping");
-  EXPECT_EQ(p.Ok("ListDatabases").size(), 2u);
+  json probe = p.Ok("CheckDatabaseOnline", {closed});
+  EXPECT_EQ(probe["online"], false);
+  EXPECT_EQ(probe["id"], closed);
+
+  int64_t folder = p.Ok("SaveDatabase", {profile("folder", "sqlite", "", 0, "", "", box.Dir().string())});
+  json f = p.Ok("CheckDatabaseOnline", {folder});
+  EXPECT_EQ(f["online"], false);
+  EXPECT_EQ(f["message"], "路径是文件夹，不是数据库文件");
+  EXPECT_EQ(p.Ok("CheckDatabaseOnline", {lite})["message"], "文件可访问");
+  EXPECT_EQ(p.Ok("ListDatabases").size(), 3u);
   EXPECT_EQ(p.Quit(), 0);
   EXPECT_EQ(box.DiagLog().find("pw-closed-9"), std::string::npos);
 }
