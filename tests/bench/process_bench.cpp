@@ -14,50 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "binary.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Running {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-const char* kToken = "bench-token";
-
-Running Start(const fs::path& dir) {
-  int out[2];
-  if (::pipe(out) != 0) std::exit(2);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (::chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("PELLMOR_SHELL", "headless", 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    ::setenv("PELLMOR_TOKEN", kToken, 1);
-    std::string exe = (dir / "pellmor").string();
-    char* argv[] = {exe.data(), nullptr};
-    ::execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  ::close(out[1]);
-  FILE* f = ::fdopen(out[0], "r");
-  char line[512];
-  Running r{pid, 0};
-  while (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    if (s.rfind("PELLMOR_URL=http://127.0.0.1:", 0) == 0) {
-      r.port = std::stoi(s.substr(29));
-      break;
-    }
-  }
-  std::fclose(f);
-  return r;
-}
+using bench::kToken;
+using bench::Running;
 
 bool Call(httplib::Client& c, const std::string& method, std::string* body = nullptr) {
   auto res = c.Post("/api/call", {{"X-Pellmor-Token", kToken}}, R"({"method":")" + method + R"(","args":[]})",
@@ -65,12 +30,6 @@ bool Call(httplib::Client& c, const std::string& method, std::string* body = nul
   if (!res || res->status != 200) return false;
   if (body) *body = res->body;
   return true;
-}
-
-void Stop(Running& r) {
-  ::kill(r.pid, SIGTERM);
-  int st = 0;
-  ::waitpid(r.pid, &st, 0);
 }
 
 fs::path FreshDir(const fs::path& binary) {
@@ -109,20 +68,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     fs::path dir = FreshDir(binary);
     auto t0 = Clock::now();
-    Running r = Start(dir);
+    Running r = bench::StartBinary(dir);
     httplib::Client c("127.0.0.1", r.port);
     std::string body;
     while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
     }
     startMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    Stop(r);
+    bench::StopBinary(r);
     fs::remove_all(dir);
   }
   std::printf("cold start to IsDBReady=true: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
               Percentile(startMs, 0.5), Percentile(startMs, 0.0), Percentile(startMs, 1.0), runs);
 
   fs::path dir = FreshDir(binary);
-  Running r = Start(dir);
+  Running r = bench::StartBinary(dir);
   // The bridge answers one request per connection (each passes its head limits): a call is a
   // connect, the request and the answer.
   httplib::Client c("127.0.0.1", r.port);
@@ -146,7 +105,7 @@ int main(int argc, char** argv) {
   std::printf("GetVersion round trip, a connection per call: median %.1f us, p99 %.1f us (%zu calls)\n",
               Percentile(rtt, 0.5), Percentile(rtt, 0.99), rtt.size());
   std::printf("RSS after the round trips: %.1f MB\n", RssKiB(r.pid) / 1024.0);
-  Stop(r);
+  bench::StopBinary(r);
   fs::remove_all(dir);
   return 0;
 }

@@ -20,13 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binary.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 namespace {
 
-const char* kToken = "bench-token";
+using bench::kToken;
 
 // A port on 127.0.0.1 that never completes a handshake: backlog 0, filled by our own connects.
 int FullQueuePort(std::vector<int>& keep) {
@@ -45,39 +47,6 @@ int FullQueuePort(std::vector<int>& keep) {
   }
   ::usleep(100 * 1000);
   return ntohs(a.sin_port);
-}
-
-pid_t StartBinary(const fs::path& dir, int& port) {
-  int out[2];
-  if (::pipe(out) != 0) std::exit(2);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (::chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("PELLMOR_SHELL", "headless", 1);
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    ::setenv("WINEPREFIX", (dir / "wine").c_str(), 1);
-    ::setenv("PELLMOR_TOKEN", kToken, 1);
-    std::string exe = (dir / "pellmor").string();
-    char* argv[] = {exe.data(), nullptr};
-    ::execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  ::close(out[1]);
-  FILE* f = ::fdopen(out[0], "r");
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    if (s.rfind("PELLMOR_URL=http://127.0.0.1:", 0) == 0) {
-      port = std::stoi(s.substr(29));
-      break;
-    }
-  }
-  std::fclose(f);
-  return pid;
 }
 
 json Call(httplib::Client& c, const std::string& method, json args = json::array()) {
@@ -108,9 +77,8 @@ int main(int argc, char** argv) {
 
   std::vector<int> keep;
   int silent = FullQueuePort(keep);
-  int port = 0;
-  pid_t pid = StartBinary(dir, port);
-  httplib::Client c("127.0.0.1", port);
+  bench::Running app = bench::StartBinary(dir);
+  httplib::Client c("127.0.0.1", app.port);
   c.set_read_timeout(600, 0);
   while (!Call(c, "IsDBReady").value("result", false)) {
   }
@@ -152,8 +120,7 @@ int main(int argc, char** argv) {
       "GetVersion round trip median %.3f ms\n",
       ms[ms.size() / 2], ms[ms.size() * 9 / 10], rt[rt.size() / 2]);
 
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+  bench::StopBinary(app);
   for (int fd : keep) ::close(fd);
   fs::remove_all(dir);
   return 0;
