@@ -4,6 +4,7 @@ import '../styles/themes.css';
 import '../styles/base.css';
 import '../styles/main.css';
 import '../styles/pages.css';
+import '../styles/database.css';
 import { call, on, ready } from '../bridge';
 import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';

@@ -79,8 +79,16 @@ export interface WebPassword {
 export interface DatabaseProfile {
   id: number;
   name: string;
+  engine: string;
+  host: string;
+  port: number;
+  username: string;
+  password: string;
+  dbName: string;
+  serverVersion: string;
   groupName: string;
-  [key: string]: unknown;
+  remark: string;
+  updatedAt: string;
 }
 
 export interface PingResult {

@@ -43,6 +43,10 @@ export const state = reactive({
   featureGroups: ['默认'] as string[],
   galleryMode: 'grid' as 'grid' | 'list',
   online: {} as Record<number, Reach>,
+  dbOnline: {} as Record<number, PingResult>,
+  /** The database workspace covers the profile list; its title replaces the view's. */
+  dbWorkspaceOpen: false,
+  dbWorkspaceTitle: '',
   /** Rows passing the current filters, for the top bar; null hides the count. */
   rowCount: null as number | null,
 
@@ -60,6 +64,7 @@ export function selectView(id: unknown): void {
   const next = normalizeView(id);
   if (next !== state.view) {
     state.groupFilter = '';
+    state.dbWorkspaceOpen = false;
     state.rowCount = null;
   }
   state.view = next;

@@ -1,0 +1,177 @@
+// Rules of the database profiles page and its workspace.
+import { describe, expect, it } from 'vitest';
+import { applyEngineChange, dbAddress, newProfile, profileToSave, versionChoices } from '../src/main/database';
+import {
+  columnComments,
+  keyValues,
+  loadHistory,
+  newRowValues,
+  previewStatement,
+  quickChips,
+  statusLine,
+  tsvText,
+  withStatement,
+  HISTORY_KEY,
+  type DbResult,
+} from '../src/main/dbconsole';
+
+const fields = (engine: string, port: string, username: string, dbName: string, serverVersion = '') => ({
+  engine,
+  port,
+  username,
+  dbName,
+  serverVersion,
+});
+
+describe('changing the engine', () => {
+  it.each([
+    // from fields -> to engine -> expected port, user, database
+    [fields('mysql', '3306', 'root', 'mysql'), 'postgres', ['5432', 'postgres', 'postgres']],
+    [fields('mysql', '3307', 'root', 'mysql'), 'postgres', ['3307', 'postgres', 'postgres']],
+    [fields('mysql', '3306', 'app', 'shop'), 'sqlserver', ['1433', 'app', 'shop']],
+    [fields('postgres', '', '', ''), 'redis', ['6379', '', '0']],
+    [fields('redis', '6379', '', '0'), 'sqlite', ['0', '', '']],
+    [fields('sqlite', '0', '', ''), 'mongodb', ['27017', '', 'admin']],
+  ])('%o to %s', (from, to, [port, username, dbName]) => {
+    const next = applyEngineChange({ ...from, engine: to });
+    expect([next.port, next.username, next.dbName]).toEqual([port, username, dbName]);
+  });
+
+  it('keeps the version only when the new engine offers it', () => {
+    expect(applyEngineChange(fields('mariadb', '3306', 'root', 'mysql', '4.0')).serverVersion).toBe('4.0');
+    expect(applyEngineChange(fields('sqlserver', '3306', 'root', 'mysql', '4.0')).serverVersion).toBe('');
+    expect(applyEngineChange(fields('postgres', '3306', 'root', 'mysql', '5.0+')).serverVersion).toBe('');
+    expect(versionChoices('postgres')).toEqual([]);
+    expect(versionChoices('sqlserver').map((c) => c.value)).toEqual(['', '2000', '2005', '2008+']);
+  });
+});
+
+describe('saving a profile', () => {
+  const form = (over: Record<string, unknown>) => ({
+    ...newProfile('默认'),
+    port: '3306',
+    heading: '',
+    ...over,
+  });
+
+  it('refuses what is missing, with the message of the field', () => {
+    expect(profileToSave(form({ name: ' ' }) as never)).toBe('请填写名称');
+    expect(profileToSave(form({ name: 'a', host: '' }) as never)).toBe('请填写主机');
+    expect(profileToSave(form({ name: 'a', engine: 'sqlite', dbName: '' }) as never)).toBe('请填写数据库文件路径');
+  });
+
+  it('fills the default port, sends the version only where it means something', () => {
+    const pg = profileToSave(form({ name: 'pg', engine: 'postgres', host: 'h', port: '0', serverVersion: '4.0' }) as never);
+    expect(pg).toMatchObject({ port: 5432, serverVersion: '' });
+    const my = profileToSave(form({ name: 'my', host: ' h ', port: '', serverVersion: '4.0' }) as never);
+    expect(my).toMatchObject({ host: 'h', port: 3306, serverVersion: '4.0' });
+    const lite = profileToSave(form({ name: 'f', engine: 'sqlite', dbName: '/d/a.db', host: 'x', password: 'p' }) as never);
+    expect(lite).toMatchObject({ host: '', port: 0, password: '', dbName: '/d/a.db' });
+    expect(dbAddress(lite as never)).toBe('/d/a.db');
+  });
+});
+
+describe('statements and chips', () => {
+  it.each([
+    ['postgres', 's.my"t', 'SELECT * FROM "s"."my""t" LIMIT 100;'],
+    ['sqlite', 't', 'SELECT * FROM "t" LIMIT 100;'],
+    ['sqlserver', 'dbo.a]b', 'SELECT TOP 100 * FROM [dbo].[a]]b];'],
+    ['mysql', 'shop.users', 'SELECT * FROM `shop`.`users` LIMIT 100;'],
+    ['redis', 'k:1', 'GET k:1'],
+    ['mongodb', 'users', 'users'],
+  ])('%s previews %s', (engine, name, want) => {
+    expect(previewStatement(engine, name)).toBe(want);
+  });
+
+  it('offers table chips for a table, fewer for a view, key chips for redis, history last', () => {
+    const history = ['SELECT 1', 'SELECT a_rather_long_column_name FROM t'];
+    const table = quickChips('postgres', { kind: 'table', name: 't', schema: 's' }, history);
+    expect(table.map((c) => c.label)).toEqual([
+      '版本',
+      '当前库',
+      '表列表',
+      '预览',
+      '结构',
+      '计数',
+      '条件查询',
+      'INSERT 模板',
+      'UPDATE 模板',
+      'SELECT 1',
+      'SELECT a_rather_long_column_…',
+    ]);
+    expect(table.find((c) => c.label === '计数')?.text).toBe('SELECT COUNT(*) AS cnt FROM "s"."t";');
+    expect(table.filter((c) => !c.run).map((c) => c.label)).toContain('UPDATE 模板');
+    expect(table.at(-1)).toMatchObject({ run: false, history: true });
+    const view = quickChips('mysql', { kind: 'view', name: 'v' }, []);
+    expect(view.map((c) => c.label)).toEqual(['版本', '库列表', '表列表', '预览', '结构', '计数']);
+    const redis = quickChips('redis', { kind: 'key', name: 'k' }, []);
+    expect(redis.map((c) => [c.label, c.text, c.run])).toContainEqual(['DEL 模板', 'DEL k', false]);
+    expect(quickChips('sqlserver', { kind: 'table', name: 'dbo.t' }, [])[6].text).toBe('SELECT TOP 100 * FROM [dbo].[t] WHERE 1=1;');
+  });
+});
+
+describe('statement history', () => {
+  it('keeps 20, newest first, a repeat moves to the front', () => {
+    let h: string[] = [];
+    for (let i = 0; i < 25; i++) h = withStatement(h, `SELECT ${i}`);
+    expect(h).toHaveLength(20);
+    expect(h[0]).toBe('SELECT 24');
+    h = withStatement(h, '  SELECT 10  ');
+    expect(h[0]).toBe('SELECT 10');
+    expect(h.filter((s) => s === 'SELECT 10')).toHaveLength(1);
+    expect(withStatement(h, '   ')).toEqual(h);
+  });
+
+  it('reads only texts from storage and survives rubbish', () => {
+    const storage = (value: string) => ({ getItem: (k: string) => (k === HISTORY_KEY ? value : null), setItem: () => {} });
+    expect(loadHistory(storage('["a",1,"b"]'))).toEqual(['a', 'b']);
+    expect(loadHistory(storage('{"a":1}'))).toEqual([]);
+    expect(loadHistory(storage('not json'))).toEqual([]);
+  });
+});
+
+describe('result grid', () => {
+  const r = (over: Partial<DbResult>): DbResult => ({
+    ok: true,
+    message: '3 行',
+    columns: ['id', 'name'],
+    rows: [],
+    affected: 0,
+    durationMs: 12,
+    kind: 'query',
+    ...over,
+  });
+
+  it('writes the status line per edit state', () => {
+    expect(statusLine(r({}), null)).toBe('3 行 · 12ms');
+    expect(statusLine(r({ ok: false, message: 'boom', durationMs: 0 }), null)).toBe('错误: boom');
+    const keyed = { table: 't', keys: ['id', 'k2'], columns: [], comments: { name: '姓名' } };
+    expect(statusLine(r({}), keyed)).toBe('3 行 · 12ms · 可编辑（双击单元格，主键: id, k2） · 表头悬停可看字段注释');
+    expect(statusLine(r({}), { table: 'v', keys: [], columns: [], comments: {} })).toBe('3 行 · 12ms · 只读（无主键，无法写回）');
+  });
+
+  it.each([
+    [['字段', '类型', '注释'], [['ID', 'int', '编号'], ['name', 'text', '']]],
+    [['Field', 'Type', 'column_comment'], [['ID', 'int', '编号']]],
+    [['col', 'x_comment_text'], [['ID', '编号']]],
+  ])('finds comments under headers %o', (columns, rows) => {
+    expect(columnComments(r({ columns, rows }))).toEqual({ id: '编号' });
+  });
+
+  it('has no comments without a comment column (SQLite describes so)', () => {
+    expect(columnComments(r({ columns: ['cid', 'name', 'type'], rows: [['0', 'id', 'int']] }))).toEqual({});
+  });
+
+  it('finds key values by column name in any case; a missing key gives null', () => {
+    expect(keyValues(['ID', 'Name'], ['7', 'x'], ['id'])).toEqual(['7']);
+    expect(keyValues(['name'], ['x'], ['id'])).toBeNull();
+  });
+
+  it('copies one line per row with tabs and breaks in cells turned into blanks', () => {
+    expect(tsvText(['a', 'b'], [['1', 'x\ny'], ['2', 't\tu\r\nv']])).toBe('a\tb\n1\tx y\n2\tt u v');
+  });
+
+  it('sends an empty cell of a new row as NULL', () => {
+    expect(newRowValues([' 5 ', '', '  '])).toEqual(['5', 'NULL', 'NULL']);
+  });
+});

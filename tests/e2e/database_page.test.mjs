@@ -1,0 +1,303 @@
+// The database page as a user works with it: profiles and their dialog, then the workspace of a
+// SQLite, a MariaDB and a PostgreSQL database of the test run (the servers come from
+// scripts/services.sh; without them those two cases are skipped).
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { waitForValue } from './lib/browser.mjs';
+import { dialog, expectToast, openMainPage } from './lib/page.mjs';
+
+const env = process.env;
+
+async function openDatabaseView(page) {
+  await page.locator('[data-view="database"]').click();
+  await page.getByTestId('view-title').filter({ hasText: '数据库' }).waitFor();
+}
+
+async function selectEngine(d, engine) {
+  await d.getByTestId('f-engine').selectOption(engine);
+}
+
+async function fields(d) {
+  return Promise.all(['f-port', 'f-user', 'f-dbname'].map((id) => d.getByTestId(id).inputValue()));
+}
+
+test('a profile is made in the dialog: engine defaults follow the engine, custom values stay', async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  await openDatabaseView(page);
+  await page.getByText('暂无数据库').waitFor();
+
+  await page.getByTestId('new').click();
+  const d = dialog(page, 'database-edit');
+  await d.getByRole('heading', { name: '新建数据库' }).waitFor();
+  assert.deepEqual(await fields(d), ['3306', 'root', 'mysql']);
+  assert.equal(await d.getByTestId('f-version').inputValue(), '');
+
+  await selectEngine(d, 'postgres');
+  assert.deepEqual(await fields(d), ['5432', 'postgres', 'postgres']);
+  assert.equal(await d.getByTestId('f-version').count(), 0, 'PostgreSQL has no version choice');
+
+  await selectEngine(d, 'mysql');
+  await d.getByTestId('f-port').fill('3307');
+  await d.getByTestId('f-version').selectOption('4.0');
+  await selectEngine(d, 'mariadb');
+  assert.equal(await d.getByTestId('f-version').inputValue(), '4.0', 'the version stays when offered');
+  await selectEngine(d, 'postgres');
+  assert.deepEqual(await fields(d), ['3307', 'postgres', 'postgres']);
+
+  // SQLite asks for a file instead of a server.
+  await selectEngine(d, 'sqlite');
+  assert.equal(await d.getByTestId('f-host').count(), 0);
+  assert.equal(await d.getByTestId('f-dbname').getAttribute('placeholder'), '如 D:\\data\\app.db');
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '请填写名称');
+  await d.getByTestId('f-name').fill('本地库');
+  await d.getByTestId('f-dbname').fill('');
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '请填写数据库文件路径');
+  await d.getByTestId('f-connect').click();
+  await expectToast(page, '请先保存');
+
+  await selectEngine(d, 'postgres');
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '请填写主机');
+  await d.getByTestId('f-host').fill(' db.example ');
+  await d.getByTestId('f-port').fill('');
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '已保存');
+  const [saved] = (await program.call('ListDatabases')).result;
+  assert.equal(saved.engine, 'postgres');
+  assert.equal(saved.host, 'db.example');
+  assert.equal(saved.port, 5432);
+  assert.equal(saved.serverVersion, '');
+
+  const row = page.locator('[data-testid="database-row"]', { hasText: '本地库' });
+  await row.getByText('db.example:5432').waitFor();
+  await page.getByTestId('search').fill('postgres');
+  await row.waitFor();
+  await page.getByTestId('search').fill('无此库');
+  await row.waitFor({ state: 'detached' });
+  await page.getByTestId('search').fill('');
+  await row.waitFor();
+
+  await row.getByRole('button', { name: '编辑' }).click();
+  await d.getByRole('heading', { name: '编辑 · 本地库' }).waitFor();
+  await d.getByRole('button', { name: '删除' }).click();
+  await dialog(page, 'ask').getByText('确认删除该数据库？').waitFor();
+  await page.getByTestId('ask-ok').click();
+  await expectToast(page, '已删除');
+  await page.getByText('暂无数据库').waitFor();
+  assert.deepEqual(problems, []);
+});
+
+/** The workspace scenario on one database: tables made over the bridge, the rest as a user does it. */
+async function workspaceScenario(t, { engine, profile, schema = '', comments = false }) {
+  const { program, page, problems } = await openMainPage(t);
+  const tag = 'e2e_' + randomBytes(3).toString('hex');
+  const people = `${tag}_people`;
+  const logs = `${tag}_logs`;
+  const view = `${tag}_v`;
+  const full = (name) => (schema ? `${schema}.${name}` : name);
+
+  const id = (await program.call('SaveDatabase', { name: `库${engine}`, engine, groupName: '默认', ...profile(program) })).result;
+  const sql = async (text) => {
+    const r = (await program.call('QueryDatabase', id, text)).result;
+    assert.equal(r.ok, true, `${text}: ${r.message}`);
+    return r;
+  };
+  const comment = comments ? " COMMENT '姓名'" : '';
+  await sql(`CREATE TABLE ${people} (id INT PRIMARY KEY, name VARCHAR(40)${comment}, note VARCHAR(40))`);
+  await sql(`INSERT INTO ${people} (id, name, note) VALUES (1, 'Ann', 'a'), (2, 'Bob', 'b')`);
+  await sql(`CREATE TABLE ${logs} (msg VARCHAR(40))`);
+  await sql(`INSERT INTO ${logs} (msg) VALUES ('hello')`);
+  await sql(`CREATE VIEW ${view} AS SELECT id, name FROM ${people}`);
+  // The servers are shared by the whole run: the tables go again at the end of the test.
+  const drop = async () => {
+    for (const text of [`DROP VIEW ${view}`, `DROP TABLE ${logs}`, `DROP TABLE ${people}`]) await sql(text);
+  };
+
+  await page.reload();
+  await openDatabaseView(page);
+  await page.locator('[data-testid="database-row"]', { hasText: `库${engine}` }).getByTestId('connect').click();
+  await expectToast(page, /^已连接/);
+  await page.getByTestId('view-title').filter({ hasText: `库 · 库${engine}` }).waitFor();
+  assert.equal(await page.getByTestId('row-count').count(), 0, 'the count is hidden in the workspace');
+  const tree = page.getByTestId('object-tree');
+  const node = (name) => tree.locator(`[data-object="${full(name)}"]`);
+  await node(people).waitFor();
+  assert.match(await tree.locator('[data-folder="表"]').textContent(), /^▼表 \(\d+\)$/);
+
+  const status = page.getByTestId('result-status');
+  const grid = page.getByTestId('result-grid');
+  const rowOf = (text) => grid.locator('tbody tr.row:not(.pending-row)', { has: page.locator('td', { hasText: new RegExp(`^${text}$`) }) });
+  const editor = page.getByTestId('sql-editor');
+
+  // Preview: editable by key, with the quoted preview statement in the editor.
+  await node(people).dblclick();
+  await waitForValue(async () => /可编辑（双击单元格，主键: id）/.test(await status.textContent()), true);
+  assert.match(await editor.inputValue(), new RegExp(`SELECT \\* FROM .*${people}. LIMIT 100;`));
+  if (comments) {
+    assert.match(await status.textContent(), /表头悬停可看字段注释/);
+    assert.equal(await grid.locator('th', { hasText: 'name' }).getAttribute('title'), '姓名');
+  }
+  assert.match(await grid.locator('th').first().getAttribute('class'), /col-key/);
+
+  // A cell edited in place is written back by key; Escape puts the old text back.
+  const cell = rowOf('Ann').locator('td').nth(1);
+  await cell.dblclick();
+  await page.keyboard.type('Nope');
+  await page.keyboard.press('Escape');
+  assert.equal(await cell.textContent(), 'Ann');
+  await cell.dblclick();
+  await page.keyboard.type('Zed');
+  await page.keyboard.press('Enter');
+  await expectToast(page, '已更新 1 行');
+  assert.equal(await rowOf('Zed').count(), 1);
+
+  // A new row: the empty note goes in as NULL.
+  await page.getByRole('button', { name: '新建行' }).click();
+  await expectToast(page, '填写顶部草稿行后点「保存新行」；空单元格按 NULL');
+  const draft = page.getByTestId('pending-row').locator('td');
+  assert.equal(await draft.nth(1).getAttribute('title'), '新建 · name');
+  await draft.nth(0).click();
+  await page.keyboard.type('3');
+  await draft.nth(1).click();
+  await page.keyboard.type('Cy');
+  await page.getByRole('button', { name: '保存新行' }).click();
+  await expectToast(page, '已插入 1 行');
+  await page.getByTestId('pending-row').waitFor({ state: 'detached' });
+  await rowOf('Cy').waitFor();
+  await waitForValue(async () => /可编辑/.test(await status.textContent()), true);
+  const stored = await sql(`SELECT id, name, note FROM ${people} ORDER BY id`);
+  assert.deepEqual(stored.rows, [
+    ['1', 'Zed', 'a'],
+    ['2', 'Bob', 'b'],
+    ['3', 'Cy', 'NULL'],
+  ]);
+  const nullCheck = await sql(`SELECT COUNT(*) FROM ${people} WHERE note IS NULL`);
+  assert.equal(nullCheck.rows[0][0], '1');
+
+  // Deleting needs a selected row, then a confirmation.
+  await page.getByRole('button', { name: '删除行' }).click();
+  await expectToast(page, '请先单击选中要删除的行');
+  await rowOf('Bob').click();
+  await page.getByRole('button', { name: '删除行' }).click();
+  await dialog(page, 'ask').getByText('确认删除选中行？此操作不可撤销。').waitFor();
+  await page.getByTestId('ask-ok').click();
+  await expectToast(page, '已删除 1 行');
+  await rowOf('Bob').waitFor({ state: 'detached' });
+
+  // A table without key and a view preview read-only.
+  await node(logs).dblclick();
+  await waitForValue(async () => /只读（无主键，无法写回）/.test(await status.textContent()), true);
+  await rowOf('hello').waitFor();
+  await node(view).dblclick();
+  await waitForValue(async () => (await status.textContent()).includes('只读（无主键，无法写回）') && (await rowOf('Cy').count()) === 1, true);
+  assert.doesNotMatch(await grid.locator('td').first().getAttribute('class') ?? '', /cell-edit/);
+  await page.getByRole('button', { name: '删除行' }).click();
+  await expectToast(page, '请先预览有主键的表，并单击选中一行');
+
+  return { program, page, problems, id, people, full, node, status, grid, rowOf, editor, drop };
+}
+
+test('a SQLite workspace: preview, edits, read-only objects, a selection run, history, CSV out and in', async (t) => {
+  const w = await workspaceScenario(t, { engine: 'sqlite', profile: (p) => ({ dbName: path.join(p.dir, 'shop.db') }) });
+  const { page, problems, people, node, status, grid, rowOf, editor } = w;
+
+  // Only the selected statement runs; Ctrl+Enter runs it; the history chip holds it.
+  await editor.fill("SELECT 'all' AS whole;\nSELECT 'part' AS piece;");
+  await editor.evaluate((el) => el.setSelectionRange(el.value.indexOf('SELECT \'part'), el.value.length));
+  await editor.press('Control+Enter');
+  await grid.locator('th', { hasText: 'piece' }).waitFor();
+  assert.equal(await grid.locator('th', { hasText: 'whole' }).count(), 0);
+  assert.doesNotMatch(await status.textContent(), /可编辑|只读/);
+  const history = await page.evaluate(() => JSON.parse(localStorage.getItem('tg.dbConsoleHistory')));
+  assert.equal(history[0], "SELECT 'part' AS piece;");
+  const chip = page.getByTestId('chips').getByRole('button', { name: "SELECT 'part' AS piece;" });
+  await editor.fill('');
+  await chip.click();
+  assert.equal(await editor.inputValue(), "SELECT 'part' AS piece;", 'a history chip only fills the editor');
+
+  // Export of the previewed table, then the file goes back in through the picker.
+  await node(people).dblclick();
+  await rowOf('Cy').waitFor();
+  await page.getByRole('button', { name: '导出 CSV' }).click();
+  let shown = '';
+  await waitForValue(async () => {
+    shown = ((await page.getByTestId('toast').textContent()) ?? '').trim();
+    return shown.startsWith('已导出：');
+  }, true);
+  const exported = shown.slice('已导出：'.length);
+  assert.match(exported, new RegExp(`${people}\\.csv$`));
+  assert.equal(await readFile(exported, 'utf8'), '\ufeffid,name,note\n1,Zed,a\n3,Cy,NULL\n');
+
+  const csv = path.join(w.program.dir, 'more.csv');
+  await writeFile(csv, 'id,name,note\n10,Di,x\n11,Ed,NULL\n');
+  await node(people).click();
+  await page.getByTestId('ws-import').click();
+  const picker = dialog(page, 'file-picker');
+  await picker.waitFor();
+  await picker.getByTestId('picker-typed').fill(w.program.dir);
+  await picker.getByRole('button', { name: '打开文件夹' }).click();
+  await picker.locator('[data-entry="more.csv"]').click();
+  await picker.getByTestId('picker-ok').click();
+  await expectToast(page, '已导入 2 行');
+  await rowOf('Ed').waitFor();
+
+  // Copy is tab-separated, header first.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.getByRole('button', { name: '复制结果' }).click();
+  await expectToast(page, '已复制');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied.split('\n')[0], 'id\tname\tnote');
+  assert.equal(copied.split('\n').length, 5);
+
+  // A call the back end refuses shows its text in the status line and the error toast.
+  await w.program.call('DeleteDatabase', w.id);
+  await editor.fill('SELECT 1;');
+  await page.getByTestId('run').click();
+  assert.equal(await expectToast(page, '数据库连接不存在'), 'error');
+  assert.equal(await status.textContent(), '错误: 数据库连接不存在');
+
+  // Back to the list, and leaving the view closes the workspace.
+  await page.getByTestId('back-to-list').click();
+  await page.getByTestId('db-workspace').waitFor({ state: 'detached' });
+  await page.getByTestId('row-count').waitFor();
+  assert.equal(await page.getByTestId('view-title').textContent(), '数据库');
+  assert.deepEqual(problems, []);
+});
+
+test('a MariaDB workspace edits by key and shows column comments', { skip: !env.PELLMOR_TEST_MARIADB_PORT }, async (t) => {
+  const w = await workspaceScenario(t, {
+    engine: 'mariadb',
+    comments: true,
+    profile: () => ({
+      host: '127.0.0.1',
+      port: Number(env.PELLMOR_TEST_MARIADB_PORT),
+      username: env.PELLMOR_TEST_DB_USER,
+      password: env.PELLMOR_TEST_DB_PASSWORD,
+      dbName: env.PELLMOR_TEST_DB_NAME,
+    }),
+  });
+  await w.drop();
+  assert.deepEqual(w.problems, []);
+});
+
+test('a PostgreSQL workspace addresses objects by schema', { skip: !env.PELLMOR_TEST_POSTGRES_PORT }, async (t) => {
+  const w = await workspaceScenario(t, {
+    engine: 'postgres',
+    schema: 'public',
+    profile: () => ({
+      host: '127.0.0.1',
+      port: Number(env.PELLMOR_TEST_POSTGRES_PORT),
+      username: env.PELLMOR_TEST_DB_USER,
+      password: env.PELLMOR_TEST_DB_PASSWORD,
+      dbName: env.PELLMOR_TEST_DB_NAME,
+    }),
+  });
+  assert.match(await w.editor.inputValue(), /"public"\."e2e_\w+_v"/);
+  await w.drop();
+  assert.deepEqual(w.problems, []);
+});
