@@ -220,6 +220,13 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await chip.click();
   assert.equal(await editor.inputValue(), "SELECT 'part' AS piece;", 'a history chip only fills the editor');
 
+  // The structure of the selected table; the connection test reloads the tree.
+  await node(people).click();
+  await page.getByTestId('ws-describe').click();
+  await grid.locator('th', { hasText: 'dflt_value' }).waitFor();
+  await page.getByTestId('ws-test').click();
+  await expectToast(page, /^已连接 SQLite：/);
+
   // Export of the previewed table, then the file goes back in through the picker.
   await node(people).dblclick();
   await rowOf('Cy').waitFor();
