@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts (or stops) the database servers the tests run against, on loopback, inside one folder of
-# the test run: a MariaDB and a PostgreSQL server with fresh data folders on free ports, and an
-# odbcinst.ini that registers the MariaDB and FreeTDS ODBC drivers under the names the program asks
-# for. "start" first stops whatever an earlier run left in that folder.
+# the test run: a MariaDB and a PostgreSQL server with fresh data folders on free ports, two Redis
+# servers (one asking for a password, one not), and an odbcinst.ini that registers the MariaDB and
+# FreeTDS ODBC drivers under the names the program asks for. "start" first stops whatever an earlier run left in that folder.
 #   bash scripts/services.sh start <dir>   then: source <dir>/env
 #   bash scripts/services.sh stop <dir>
 set -euo pipefail
@@ -19,6 +19,7 @@ dir="$(cd "$dir" && pwd)"
 user=pellmor
 password=pellmor-test
 database=pellmor_test
+redis_password=pellmor-redis-test
 
 # The pid in a pid file, when that process still runs.
 live_pid() {
@@ -42,6 +43,8 @@ stop_pidfile() {
 stop_all() {
   stop_pidfile "$dir/mariadb/mariadbd.pid"
   stop_pidfile "$dir/postgres/data/postmaster.pid"
+  stop_pidfile "$dir/redis/open/redis.pid"
+  stop_pidfile "$dir/redis/auth/redis.pid"
 }
 
 # A TCP port on loopback that nothing listens on.
@@ -111,6 +114,36 @@ start_postgres() {
   echo "export PELLMOR_TEST_POSTGRES_PORT=$port" >>"$dir/env"
 }
 
+# One Redis server in <dir>/redis/<name>; further arguments go to the server. Nothing is saved to
+# disk, and 32 databases give each test one of its own.
+start_redis_server() {
+  local name="$1" port="$2" base="$dir/redis/$1"
+  shift 2
+  mkdir -p "$base"
+  redis-server --bind 127.0.0.1 --port "$port" --dir "$base" --pidfile "$base/redis.pid" --logfile "$base/redis.log" \
+    --daemonize yes --save "" --appendonly no --databases 32 "$@" >/dev/null
+  wait_for "Redis ($name)" "$base/redis.log" redis_pong "$port" "$name"
+}
+
+redis_pong() {
+  local auth=""
+  [[ "$2" == auth ]] && auth="$redis_password"
+  [[ "$(REDISCLI_AUTH="$auth" redis-cli -h 127.0.0.1 -p "$1" PING 2>/dev/null)" == PONG ]]
+}
+
+start_redis() {
+  local open auth
+  open="$(free_port)"
+  start_redis_server open "$open"
+  auth="$(free_port)"
+  start_redis_server auth "$auth" --requirepass "$redis_password"
+  {
+    echo "export PELLMOR_TEST_REDIS_PORT=$open"
+    echo "export PELLMOR_TEST_REDIS_AUTH_PORT=$auth"
+    echo "export PELLMOR_TEST_REDIS_PASSWORD=$redis_password"
+  } >>"$dir/env"
+}
+
 write_odbcinst() {
   local ini="$dir/odbc" maria tds
   mkdir -p "$ini"
@@ -127,7 +160,7 @@ write_odbcinst() {
 case "$cmd" in
   start)
     stop_all
-    rm -rf "$dir/mariadb" "$dir/postgres" "$dir/odbc" "$dir/env"
+    rm -rf "$dir/mariadb" "$dir/postgres" "$dir/redis" "$dir/odbc" "$dir/env"
     {
       echo "export PELLMOR_TEST_DB_USER=$user"
       echo "export PELLMOR_TEST_DB_PASSWORD=$password"
@@ -135,6 +168,7 @@ case "$cmd" in
     } >"$dir/env"
     start_mariadb
     start_postgres
+    start_redis
     write_odbcinst
     ;;
   stop)

@@ -65,9 +65,21 @@ std::string cellTextToString(std::string_view text) {
 std::string formatFloat(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
+  // The shortest digits that read back, then written out without an exponent: 1e30 is a 1 and 30
+  // zeros, not the 31 digits of the nearest double.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view s(buf, res.ptr - buf);
+  const size_t e = s.find('e');
+  const int exp = std::stoi(std::string(s.substr(e + 1)));
+  std::string out(v < 0 ? "-" : "");
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  if (exp < 0) return out + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  const size_t point = static_cast<size_t>(exp) + 1;
+  if (digits.size() <= point) return out + digits + std::string(point - digits.size(), '0');
+  return out + digits.substr(0, point) + "." + digits.substr(point);
 }
 
 std::string cellStringTyped(const Value& v, std::string_view typeName) {

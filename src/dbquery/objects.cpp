@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "dbquery/errors.h"
 #include "dbquery/open.h"
+#include "dbquery/redis.h"
 #include "dbquery/run.h"
 
 namespace dbquery {
@@ -208,6 +209,7 @@ ObjectsResult ListObjects(ConnParams p) {
   p = NormalizePort(std::move(p));
   const std::string e = engineOf(p);
   ObjectsResult r;
+  if (familyOf(e) == Family::Redis) return listRedisKeys(p, deadlineIn(std::chrono::seconds(20)));
   if (familyOf(e) != Family::SQL) {
     r.Message = fmt::format("不支持的引擎: {}", p.Engine);
     return r;
@@ -237,7 +239,9 @@ Result DescribeObject(const std::string& kind, const std::string& name, ConnPara
   const auto start = Clock::now();
   const std::string e = engineOf(p);
   Result r;
-  if (familyOf(e) != Family::SQL) {
+  if (familyOf(e) == Family::Redis) {
+    r = describeRedisKey(object, p, deadlineIn(std::chrono::seconds(20)));
+  } else if (familyOf(e) != Family::SQL) {
     r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "describe");
   } else if (auto h = openSQL(p, deadlineIn(std::chrono::seconds(20))); !h) {
     r = Failed(fixErrMsg(h.error().message), "describe");
@@ -262,7 +266,9 @@ Result BrowseObject(const std::string& kind, const std::string& name, int64_t li
   const auto start = Clock::now();
   const std::string e = engineOf(p);
   Result r;
-  if (familyOf(e) != Family::SQL) {
+  if (familyOf(e) == Family::Redis) {
+    r = browseRedisKey(object, p, deadlineIn(std::chrono::seconds(30)));
+  } else if (familyOf(e) != Family::SQL) {
     r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "browse");
   } else if (auto h = openSQL(p, deadlineIn(std::chrono::seconds(30))); !h) {
     r = Failed(fixErrMsg(h.error().message), "browse");

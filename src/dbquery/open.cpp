@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "dbquery/drivers.h"
 #include "dbquery/errors.h"
+#include "dbquery/redis.h"
 
 namespace dbquery {
 
@@ -124,9 +125,12 @@ Result Ping(ConnParams p) {
   Result r;
   r.Kind = "ping";
   Status status;
-  if (familyOf(e) != Family::SQL) {
+  const Deadline deadline = deadlineIn(std::chrono::seconds(8));
+  if (familyOf(e) == Family::Redis) {
+    status = pingRedis(p, deadline);
+  } else if (familyOf(e) != Family::SQL) {
     status = pellmor::Fail(fmt::format("不支持的引擎: {}", p.Engine));
-  } else if (auto h = openSQL(p, deadlineIn(std::chrono::seconds(8))); !h) {
+  } else if (auto h = openSQL(p, deadline); !h) {
     status = tl::unexpected(h.error());
   } else {
     status = (*h)->Ping();

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "dbquery/errors.h"
 #include "dbquery/open.h"
+#include "dbquery/redis.h"
 
 namespace dbquery {
 
@@ -179,8 +180,18 @@ Result Run(const std::string& script, ConnParams p) {
   const auto start = Clock::now();
   const Deadline deadline = start + std::chrono::seconds(30);
   const std::string e = engineOf(p);
-  Result r = familyOf(e) == Family::SQL ? runSQL(script, p, deadline)
-                                        : Failed(fmt::format("不支持的引擎: {}", p.Engine), "query");
+  Result r;
+  switch (familyOf(e)) {
+    case Family::SQL:
+      r = runSQL(script, p, deadline);
+      break;
+    case Family::Redis:
+      r = runRedis(script, p, deadline);
+      break;
+    case Family::Mongo:
+      r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "query");
+      break;
+  }
   r.DurationMs = elapsedMs(start);
   return r;
 }

@@ -1,4 +1,6 @@
 // Database profiles and the database client through the bridge of the running binary.
+#include <algorithm>
+
 #include "api/harness.h"
 
 namespace apitest {
@@ -146,6 +148,47 @@ TEST(DatabaseClient, BadTargetsAnswerClearly) {
   EXPECT_EQ(p.Ok("ListDatabases").size(), 3u);
   EXPECT_EQ(p.Quit(), 0);
   EXPECT_EQ(box.DiagLog().find("pw-closed-9"), std::string::npos);
+}
+
+// A Redis profile against the password-protected test server (scripts/services.sh): commands,
+// tree, preview and description, the grid's refusals, and a key that is no text.
+TEST(DatabaseClient, RedisProfileOverTheBridge) {
+  const char* port = std::getenv("PELLMOR_TEST_REDIS_AUTH_PORT");
+  const char* password = std::getenv("PELLMOR_TEST_REDIS_PASSWORD");
+  if (!port || !password) GTEST_SKIP() << "PELLMOR_TEST_REDIS_AUTH_PORT is not set (no Redis server)";
+  Sandbox box;
+  Process p(box);
+  int64_t id = p.Ok("SaveDatabase", {profile("cache", "redis", "127.0.0.1", std::stoi(port), "", password, "11")});
+  json ping = p.Ok("ConnectDatabase", {id});
+  EXPECT_EQ(ping["message"], std::string("已连接 Redis：127.0.0.1:") + port) << ping.dump();
+
+  EXPECT_EQ(p.Ok("QueryDatabase", {id, "flushdb"})["rows"], json::parse(R"([["OK"]])"));
+  json set = p.Ok("QueryDatabase", {id, "set \"a b\" 1"});
+  EXPECT_EQ(set["kind"], "redis");
+  EXPECT_EQ(set["columns"], json::array({"result"}));
+  // The page only sends UTF-8; the server makes the key that is none.
+  p.Ok("QueryDatabase", {id, "eval \"redis.call('set', 'bin' .. string.char(255), 2)\" 0"});
+  EXPECT_EQ(p.Ok("QueryDatabase", {id, "get"})["message"],
+            "Redis 错误：ERR wrong number of arguments for 'get' command");
+
+  json tree = p.Ok("ListDatabaseObjects", {id});
+  EXPECT_EQ(tree["message"], "2 个键");
+  std::vector<std::string> names;
+  for (const json& n : tree["nodes"][0]["children"]) names.push_back(n["name"]);
+  std::sort(names.begin(), names.end());
+  // The bridge writes the byte that is no UTF-8 as U+FFFD.
+  EXPECT_EQ(names, (std::vector<std::string>{"a b", "bin\uFFFD"})) << tree.dump();
+
+  json preview = p.Ok("BrowseDatabaseObject", {id, "key", "a b", 0});
+  EXPECT_EQ(preview["rows"], json::parse(R"([["a b","1"]])"));
+  EXPECT_FALSE(preview.contains("editable"));
+  EXPECT_EQ(p.Ok("DescribeDatabaseObject", {id, "key", "a b"})["rows"][2], json::array({"ttl", "无过期"}));
+  EXPECT_EQ(p.Ok("GetDatabasePrimaryKeys", {id, "a b"}), json::array());
+  json update = p.Ok("UpdateDatabaseCell", {id, "a b", {"k"}, {"1"}, "v", "2"});
+  EXPECT_EQ(update["message"], "当前引擎不支持网格编辑");
+  EXPECT_EQ(update["kind"], "update");
+  EXPECT_EQ(p.Quit(), 0);
+  EXPECT_EQ(box.DiagLog().find(password), std::string::npos);
 }
 
 }  // namespace

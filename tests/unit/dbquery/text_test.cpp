@@ -63,6 +63,9 @@ TEST(Cells, TypedValues) {
   EXPECT_EQ(cellStringTyped(Value::Float(0.1), "DOUBLE"), "0.1");
   EXPECT_EQ(cellStringTyped(Value::Float(1e21), "DOUBLE"), "1000000000000000000000");
   EXPECT_EQ(cellStringTyped(Value::Float(1.5e-7), "DOUBLE"), "0.00000015");
+  EXPECT_EQ(cellStringTyped(Value::Float(-1e30), "DOUBLE"), "-1000000000000000000000000000000");
+  EXPECT_EQ(cellStringTyped(Value::Float(123.456), "DOUBLE"), "123.456");
+  EXPECT_EQ(cellStringTyped(Value::Float(0), "DOUBLE"), "0");
   EXPECT_EQ(cellStringTyped(Value::Time("2024-03-05 06:07:08.123456+08"), "TIMESTAMPTZ"), "2024-03-05 06:07:08");
   EXPECT_EQ(cellStringTyped(Value::Bytes(kGBK), "VARCHAR"), "你好");
   EXPECT_EQ(cellStringTyped(Value::Bytes("\xff\xfe\x01"), "VARCHAR"), "（二进制 · 3 字节）");
