@@ -29,19 +29,30 @@ try {
   await page.locator('[data-testid="database-row"]').getByTestId('connect').click();
   await page.getByTestId('object-tree').locator('[data-object="big"]').waitFor();
   const editor = page.getByTestId('sql-editor');
+  // Wall-clock times suffer from whatever else runs on the machine; the main thread's busy time
+  // (Chromium's TaskDuration) is reported beside them.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value * 1000]));
+  const busy = async () => (await metrics()).TaskDuration;
   const runs = [];
   for (let run = 0; run < 6; run++) {
     await editor.fill('SELECT 1 AS reset;');
     await page.getByTestId('run').click();
     await page.locator('[data-testid="result-grid"] th', { hasText: 'reset' }).waitFor();
     await editor.fill('SELECT * FROM big;');
+    const m0 = await metrics();
+    const b0 = m0.TaskDuration;
     const ms = await page.evaluate(
-      (rows) =>
+      ({ rows, cols }) =>
         new Promise((resolve) => {
           const grid = document.querySelector('[data-testid="result-grid"]');
           let t0 = 0;
           const obs = new MutationObserver(() => {
-            if (grid.querySelectorAll('tbody tr').length < rows) return;
+            // The grid shows only the rows in view; the answer is drawn when its columns and
+            // its first row are there and the table is as tall as all its rows.
+            if (grid.querySelectorAll('th').length !== cols || !grid.querySelector('tr[data-row="0"]')) return;
+            if (grid.querySelector('table').offsetHeight < rows * 26) return;
             obs.disconnect();
             // Drawn when the frame after the change has painted.
             requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
@@ -50,11 +61,14 @@ try {
           t0 = performance.now();
           document.querySelector('[data-testid="run"]').click();
         }),
-      ROWS,
+      { rows: ROWS, cols: COLS },
     );
     const status = await page.getByTestId('result-status').textContent();
     const backend = Number(/(\d+)ms/.exec(status)?.[1] ?? 0);
-    runs.push({ totalMs: Math.round(ms), backendMs: backend, beyondMs: Math.round(ms) - backend });
+    const m1 = await metrics();
+    const busyMs = Math.round(m1.TaskDuration - b0);
+    if (process.env.BENCH_DETAIL) for (const k of ['ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration']) console.log(k, Math.round(m1[k] - m0[k]));
+    runs.push({ totalMs: Math.round(ms), backendMs: backend, beyondMs: Math.round(ms) - backend, busyMs });
   }
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
   console.log(JSON.stringify({ rows: ROWS, cols: COLS, load, runs }));

@@ -220,6 +220,17 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await chip.click();
   assert.equal(await editor.inputValue(), "SELECT 'part' AS piece;", 'a history chip only fills the editor');
 
+  // A large answer scrolls to its last row.
+  const cols = Array.from({ length: 20 }, (_, i) => `i AS c${i}`).join(', ');
+  await editor.fill(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT ${cols} FROM n;`);
+  await page.getByTestId('run').click();
+  await grid.locator('th', { hasText: 'c19' }).waitFor();
+  assert.match(await status.textContent(), /^500 行/);
+  await grid.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await rowOf('500').waitFor();
+  await grid.evaluate((el) => (el.scrollTop = 0));
+  await rowOf('1').waitFor();
+
   // The structure of the selected table; the connection test reloads the tree.
   await node(people).click();
   await page.getByTestId('ws-describe').click();
