@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "dbquery/errors.h"
+#include "dbquery/mongo.h"
 #include "dbquery/open.h"
 #include "dbquery/redis.h"
 #include "dbquery/run.h"
@@ -210,10 +211,7 @@ ObjectsResult ListObjects(ConnParams p) {
   const std::string e = engineOf(p);
   ObjectsResult r;
   if (familyOf(e) == Family::Redis) return listRedisKeys(p, deadlineIn(std::chrono::seconds(20)));
-  if (familyOf(e) != Family::SQL) {
-    r.Message = fmt::format("不支持的引擎: {}", p.Engine);
-    return r;
-  }
+  if (familyOf(e) == Family::Mongo) return listMongoCollections(p, deadlineIn(std::chrono::seconds(20)));
   auto h = openSQL(p, deadlineIn(std::chrono::seconds(20)));
   if (!h) {
     r.Message = fixErrMsg(h.error().message);
@@ -241,8 +239,8 @@ Result DescribeObject(const std::string& kind, const std::string& name, ConnPara
   Result r;
   if (familyOf(e) == Family::Redis) {
     r = describeRedisKey(object, p, deadlineIn(std::chrono::seconds(20)));
-  } else if (familyOf(e) != Family::SQL) {
-    r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "describe");
+  } else if (familyOf(e) == Family::Mongo) {
+    r = describeMongoCollection(object, p, deadlineIn(std::chrono::seconds(20)));
   } else if (auto h = openSQL(p, deadlineIn(std::chrono::seconds(20))); !h) {
     r = Failed(fixErrMsg(h.error().message), "describe");
   } else {
@@ -268,8 +266,8 @@ Result BrowseObject(const std::string& kind, const std::string& name, int64_t li
   Result r;
   if (familyOf(e) == Family::Redis) {
     r = browseRedisKey(object, p, deadlineIn(std::chrono::seconds(30)));
-  } else if (familyOf(e) != Family::SQL) {
-    r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "browse");
+  } else if (familyOf(e) == Family::Mongo) {
+    r = browseMongoCollection(object, limit, p, deadlineIn(std::chrono::seconds(30)));
   } else if (auto h = openSQL(p, deadlineIn(std::chrono::seconds(30))); !h) {
     r = Failed(fixErrMsg(h.error().message), "browse");
   } else {

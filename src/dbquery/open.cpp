@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "dbquery/drivers.h"
 #include "dbquery/errors.h"
+#include "dbquery/mongo.h"
 #include "dbquery/redis.h"
 
 namespace dbquery {
@@ -128,8 +129,8 @@ Result Ping(ConnParams p) {
   const Deadline deadline = deadlineIn(std::chrono::seconds(8));
   if (familyOf(e) == Family::Redis) {
     status = pingRedis(p, deadline);
-  } else if (familyOf(e) != Family::SQL) {
-    status = pellmor::Fail(fmt::format("不支持的引擎: {}", p.Engine));
+  } else if (familyOf(e) == Family::Mongo) {
+    status = pingMongo(p, deadline);
   } else if (auto h = openSQL(p, deadline); !h) {
     status = tl::unexpected(h.error());
   } else {

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "dbquery/errors.h"
+#include "dbquery/mongo.h"
 #include "dbquery/open.h"
 #include "dbquery/redis.h"
 
@@ -189,7 +190,7 @@ Result Run(const std::string& script, ConnParams p) {
       r = runRedis(script, p, deadline);
       break;
     case Family::Mongo:
-      r = Failed(fmt::format("不支持的引擎: {}", p.Engine), "query");
+      r = runMongo(script, p, deadline);
       break;
   }
   r.DurationMs = elapsedMs(start);

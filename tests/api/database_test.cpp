@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "api/harness.h"
+#include "fixtures/mongo_wire.h"
 
 namespace apitest {
 namespace {
@@ -189,6 +190,27 @@ TEST(DatabaseClient, RedisProfileOverTheBridge) {
   EXPECT_EQ(update["kind"], "update");
   EXPECT_EQ(p.Quit(), 0);
   EXPECT_EQ(box.DiagLog().find(password), std::string::npos);
+}
+
+// A MongoDB profile against the wire-protocol stand-in of tests/fixtures: documents reach the page
+// as relaxed Extended JSON, and the grid's refusals hold.
+TEST(DatabaseClient, MongoProfileOverTheBridge) {
+  fixture::MongoWire server;
+  server.Add("shop", "users", {R"({"_id": 1, "name": "<b>张三</b>"})", R"({"_id": 2})"});
+  Sandbox box;
+  Process p(box);
+  int64_t id = p.Ok("SaveDatabase", {profile("docs", "mongodb", "127.0.0.1", server.Port(), "", "", "shop")});
+  EXPECT_EQ(p.Ok("ConnectDatabase", {id})["message"], "已连接 MongoDB：127.0.0.1:" + std::to_string(server.Port()));
+  json tree = p.Ok("ListDatabaseObjects", {id});
+  EXPECT_EQ(tree.dump(), R"({"message":"1 个集合","nodes":[{"children":[{"kind":"collection","name":"users"}],)"
+                         R"("kind":"folder","name":"集合"}],"ok":true})");
+  json docs = p.Ok("QueryDatabase", {id, "users"});
+  EXPECT_EQ(docs["kind"], "mongo");
+  EXPECT_EQ(docs["rows"][0][0], R"({ "_id" : 1, "name" : "<b>张三</b>" })") << docs.dump();
+  EXPECT_EQ(p.Ok("BrowseDatabaseObject", {id, "collection", "users", 1})["message"], "1 条");
+  EXPECT_EQ(p.Ok("GetDatabasePrimaryKeys", {id, "users"}), json::array());
+  EXPECT_EQ(p.Ok("DeleteDatabaseRow", {id, "users", {"_id"}, {"1"}})["message"], "当前引擎不支持网格删行");
+  EXPECT_EQ(p.Quit(), 0);
 }
 
 }  // namespace
