@@ -2,12 +2,16 @@
 // text protocol (rows streamed); statements with parameters are prepared.
 #include <mysql.h>
 
+#include <errmsg.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "dbquery/drivers.h"
+#include "platform/net.h"
 
 namespace dbquery {
 
@@ -25,8 +29,9 @@ std::string stmtErrorText(MYSQL_STMT* st) {
   return fmt::format("Error {} ({}): {}", mysql_stmt_errno(st), mysql_stmt_sqlstate(st), mysql_stmt_error(st));
 }
 
-// The connection the profile describes, every setting applied before connecting.
-Expected<MYSQL*> connect(const ConnParams& p) {
+// The connection the profile describes, every setting applied before connecting. A failure's
+// client error number goes to *code.
+Expected<MYSQL*> connect(const ConnParams& p, unsigned* code = nullptr) {
   // The library's global set-up is not safe to race; calls of several threads meet here.
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -50,10 +55,36 @@ Expected<MYSQL*> connect(const ConnParams& p) {
   if (!mysql_real_connect(m, host.c_str(), user.c_str(), p.Password.c_str(),
                           p.DBName.empty() ? nullptr : p.DBName.c_str(), static_cast<unsigned>(p.Port), nullptr, 0)) {
     std::string err = errorText(m);
+    if (code) *code = mysql_errno(m);
     mysql_close(m);
     return pellmor::Fail(err);
   }
   return m;
+}
+
+// The client speaks only the 4.1 protocol and, against an older server, fails in words that do
+// not say why (a lost connection, a refused login); the server's greeting tells.
+std::optional<std::string> olderThan41(const ConnParams& p) {
+  const std::string host = p.Host.empty() ? "127.0.0.1" : p.Host;
+  const std::string address =
+      host.find(':') == std::string::npos ? fmt::format("{}:{}", host, p.Port) : fmt::format("[{}]:{}", host, p.Port);
+  auto greeting = platform::TcpFirstBytes(address, 512, std::chrono::seconds(3));
+  if (!greeting || greeting->size() < 5) return std::nullopt;
+  const std::string& g = *greeting;
+  // Packet header (3 length bytes and a sequence number), then the protocol version.
+  const auto protocol = static_cast<unsigned char>(g[4]);
+  if (protocol == 0xff) return std::nullopt;  // an error packet, not a greeting
+  size_t i = 5;
+  std::string version;
+  while (i < g.size() && g[i] != '\0') version += g[i++];
+  if (protocol < 10)
+    return fmt::format("server {} speaks protocol {}; the client requires protocol 41", version, protocol);
+  // Version's NUL, thread id, first part of the scramble and its filler, then the capabilities.
+  i += 1 + 4 + 8 + 1;
+  if (i + 2 > g.size()) return std::nullopt;
+  const unsigned capabilities = static_cast<unsigned char>(g[i]) | static_cast<unsigned char>(g[i + 1]) << 8;
+  if (capabilities & CLIENT_PROTOCOL_41) return std::nullopt;
+  return fmt::format("server {} is older than MySQL 4.1; the client requires protocol 41", version);
 }
 
 bool isTimeType(enum_field_types t) {
@@ -376,8 +407,15 @@ class MySQLHandle : public Handle {
 }  // namespace
 
 Expected<std::unique_ptr<Handle>> openNativeMySQL(const ConnParams& p, Deadline deadline) {
-  auto m = connect(p);
-  if (!m) return tl::unexpected(m.error());
+  unsigned code = 0;
+  auto m = connect(p, &code);
+  if (!m) {
+    // No server answered at all: there is no greeting to read.
+    if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_UNKNOWN_HOST)
+      return tl::unexpected(m.error());
+    if (auto old = olderThan41(p)) return pellmor::Fail(fmt::format("{}; {}", m.error().message, *old));
+    return tl::unexpected(m.error());
+  }
   return std::unique_ptr<Handle>(new MySQLHandle(*m, p, deadline));
 }
 

@@ -15,5 +15,9 @@ namespace dbquery {
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMySQL(const ConnParams& p, Deadline deadline);
 // sslmode disable, 8 s connect, UTF8 client encoding.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openPostgres(const ConnParams& p, Deadline deadline);
+// The ODBC driver and server the connection text names; 8 s to log in.
+[[nodiscard]] Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, Deadline deadline);
+// SQL Server through FreeTDS: no encryption, 8 s to log in.
+[[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMSSQL(const ConnParams& p, Deadline deadline);
 
 }  // namespace dbquery

@@ -12,11 +12,16 @@ bool has(std::string_view text, std::string_view word) { return text.find(word) 
 
 }  // namespace
 
+bool isFreeTDSPreloginErr(std::string_view text) {
+  const std::string lower = pellmor::ToLowerAscii(text);
+  return has(lower, "unexpected eof from the server") && has(lower, "adaptive server connection failed");
+}
+
 std::optional<std::string> knownSQLStateMsg(std::string_view text) {
   const std::string lower = pellmor::ToLowerAscii(text);
   if (has(text, "protocol 41") || has(lower, "required protocol 41"))
     return "对端为旧版 MySQL（协议 <4.1）。请将「版本」选为 4.0，并安装 MySQL ODBC 3.51 Driver";
-  if (has(lower, "prelogin") || has(lower, "invalid buffer"))
+  if (has(lower, "prelogin") || has(lower, "invalid buffer") || isFreeTDSPreloginErr(text))
     return "对端可能是 SQL Server 2000/2005。请将「版本」选为 2000 后重试";
   if (has(lower, "im002") || has(lower, "data source name not found") || has(text, "没有发现数据源名称") ||
       (has(lower, "architecture mismatch") && has(lower, "odbc")))

@@ -7,6 +7,9 @@
 
 namespace dbquery {
 
+// FreeTDS's words when the server drops the connection during the pre-login, as SQL Server 2000
+// and 2005 do when asked for a newer protocol than they speak.
+[[nodiscard]] bool isFreeTDSPreloginErr(std::string_view text);
 // The sentence for a known condition of the error text, first match of a fixed table.
 [[nodiscard]] std::optional<std::string> knownSQLStateMsg(std::string_view text);
 [[nodiscard]] std::string fixErrMsg(std::string_view text);

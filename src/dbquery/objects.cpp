@@ -97,6 +97,53 @@ Expected<Collected> collectMySQLLegacy(Handle& h) {
   return c;
 }
 
+// Schema, name and type of each row; a view when the type says so.
+Expected<Collected> collectSchemaNameType(Handle& h, const std::string& sql) {
+  auto rows = readAll(h, sql);
+  if (!rows) return tl::unexpected(rows.error());
+  Collected c;
+  for (auto& r : *rows) addNode(c, upperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], "");
+  return c;
+}
+
+Expected<Collected> collectMSSQLLegacy(Handle& h) {
+  auto c = collectSchemaNameType(h,
+                                 "\nSELECT 'dbo' AS table_schema, name AS table_name,\n"
+                                 "       CASE WHEN xtype = 'V' THEN 'VIEW' ELSE 'BASE TABLE' END AS table_type\n"
+                                 "FROM sysobjects\n"
+                                 "WHERE xtype IN ('U', 'V')\n"
+                                 "ORDER BY xtype, name");
+  if (c) return c;
+  return collectSchemaNameType(h,
+                               "\nSELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE\n"
+                               "FROM INFORMATION_SCHEMA.TABLES\n"
+                               "ORDER BY TABLE_TYPE, TABLE_SCHEMA, TABLE_NAME");
+}
+
+Expected<Collected> collectMSSQL(Handle& h, const ConnParams& p) {
+  if (isMSSQLLegacy(p.ServerVersion)) return collectMSSQLLegacy(h);
+  auto rows = readAll(h,
+                      "\nSELECT c.TABLE_SCHEMA, c.TABLE_NAME, c.TABLE_TYPE,\n"
+                      "       COALESCE(CONVERT(nvarchar(500), ep.value), '') AS comment\n"
+                      "FROM INFORMATION_SCHEMA.TABLES c\n"
+                      "LEFT JOIN sys.schemas s ON s.name = c.TABLE_SCHEMA\n"
+                      "LEFT JOIN sys.objects o ON o.name = c.TABLE_NAME AND o.schema_id = s.schema_id AND o.type IN "
+                      "('U', 'V')\n"
+                      "LEFT JOIN sys.extended_properties ep\n"
+                      "  ON ep.major_id = o.object_id AND ep.minor_id = 0 AND ep.name = N'MS_Description'\n"
+                      "ORDER BY c.TABLE_TYPE, c.TABLE_SCHEMA, c.TABLE_NAME");
+  if (!rows) {
+    // A server without the sys catalogue views (SQL Server 2000).
+    const std::string& err = rows.error().message;
+    if (err.find("sys.schemas") != std::string::npos || err.find("Invalid object name 'sys.") != std::string::npos)
+      return collectMSSQLLegacy(h);
+    return tl::unexpected(rows.error());
+  }
+  Collected c;
+  for (auto& r : *rows) addNode(c, upperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], r[3]);
+  return c;
+}
+
 Expected<Collected> collect(Handle& h, const std::string& engine, const ConnParams& p) {
   Collected c;
   if (engine == "sqlite" || engine == "sqlite3") {
@@ -123,6 +170,7 @@ Expected<Collected> collect(Handle& h, const std::string& engine, const ConnPara
     for (auto& r : *rows) addNode(c, pellmor::EqualsIgnoreCaseAscii(r[2], "VIEW"), r[0], r[1], r[3]);
     return c;
   }
+  if (engine == "sqlserver") return collectMSSQL(h, p);
   // MySQL and MariaDB.
   if (isMySQLLegacy(p.ServerVersion)) return collectMySQLLegacy(h);
   const std::string db = pellmor::Trim(p.DBName);
@@ -158,6 +206,31 @@ std::string describeSQL(const std::string& engine, const ConnParams& p, const st
            "FROM information_schema.columns c\n"
            "WHERE c.table_schema = $1 AND c.table_name = $2\n"
            "ORDER BY c.ordinal_position";
+  }
+  if (engine == "sqlserver") {
+    params = {schema.empty() ? "dbo" : schema, object};
+    if (isMSSQLLegacy(p.ServerVersion))
+      return "\nSELECT c.COLUMN_NAME AS [字段],\n"
+             "       c.DATA_TYPE AS [类型],\n"
+             "       c.IS_NULLABLE AS [可空],\n"
+             "       COALESCE(c.COLUMN_DEFAULT, '') AS [默认值],\n"
+             "       '' AS [注释]\n"
+             "FROM INFORMATION_SCHEMA.COLUMNS c\n"
+             "WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ?\n"
+             "ORDER BY c.ORDINAL_POSITION";
+    return "\nSELECT c.COLUMN_NAME AS [字段],\n"
+           "       c.DATA_TYPE AS [类型],\n"
+           "       c.IS_NULLABLE AS [可空],\n"
+           "       COALESCE(c.COLUMN_DEFAULT, '') AS [默认值],\n"
+           "       COALESCE(CONVERT(nvarchar(500), ep.value), '') AS [注释]\n"
+           "FROM INFORMATION_SCHEMA.COLUMNS c\n"
+           "LEFT JOIN sys.schemas s ON s.name = c.TABLE_SCHEMA\n"
+           "LEFT JOIN sys.objects o ON o.name = c.TABLE_NAME AND o.schema_id = s.schema_id AND o.type IN ('U', 'V')\n"
+           "LEFT JOIN sys.columns sc ON sc.object_id = o.object_id AND sc.name = c.COLUMN_NAME\n"
+           "LEFT JOIN sys.extended_properties ep\n"
+           "  ON ep.major_id = sc.object_id AND ep.minor_id = sc.column_id AND ep.name = N'MS_Description'\n"
+           "WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ?\n"
+           "ORDER BY c.ORDINAL_POSITION";
   }
   // MySQL and MariaDB.
   if (isMySQLLegacy(p.ServerVersion)) {
@@ -327,6 +400,15 @@ Expected<std::vector<std::string>> PrimaryKeys(const std::string& table, ConnPar
                    "WHERE i.indisprimary AND n.nspname = $1 AND c.relname = $2\n"
                    "ORDER BY a.attnum",
                    {schema.empty() ? "public" : schema, object});
+  } else if (e == "sqlserver") {
+    rows = readAll(**h,
+                   "\nSELECT c.COLUMN_NAME\n"
+                   "FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc\n"
+                   "JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE c\n"
+                   "  ON tc.CONSTRAINT_NAME = c.CONSTRAINT_NAME AND tc.TABLE_SCHEMA = c.TABLE_SCHEMA\n"
+                   "WHERE tc.CONSTRAINT_TYPE = 'PRIMARY KEY' AND tc.TABLE_SCHEMA = ? AND tc.TABLE_NAME = ?\n"
+                   "ORDER BY c.ORDINAL_POSITION",
+                   {schema.empty() ? "dbo" : schema, object});
   } else {
     const std::string owner = schema.empty() ? pellmor::Trim(p.DBName) : schema;
     rows = owner.empty() ? readAll(**h,

@@ -39,14 +39,60 @@ std::string connectTarget(const ConnParams& p, const std::string& engine) {
   return t + p.Host + ":" + std::to_string(p.Port);
 }
 
+// Opened, then pinged; a handle that does not answer is closed.
 Expected<std::unique_ptr<Handle>> openAndPing(Expected<std::unique_ptr<Handle>> h) {
   if (!h) return h;
   if (auto s = (*h)->Ping(); !s) return tl::unexpected(s.error());
   return h;
 }
 
+Expected<std::unique_ptr<Handle>> openMySQLODBC(const ConnParams& p, Deadline deadline) {
+  return openODBC(mysqlODBCConnText(p), deadline);
+}
+
+Expected<std::unique_ptr<Handle>> openMSSQLODBC(const ConnParams& p, Deadline deadline) {
+  return openODBC(mssqlODBCConnText(p), deadline);
+}
+
 Expected<std::unique_ptr<Handle>> openMySQL(const ConnParams& p, Deadline deadline) {
-  return openAndPing(openNativeMySQL(p, deadline));
+  if (isMySQLLegacy(p.ServerVersion)) return openAndPing(openMySQLODBC(p, deadline));
+  auto direct = openAndPing(openNativeMySQL(p, deadline));
+  if (direct || isMySQLModern(p.ServerVersion) || !isMySQLPre41Err(direct.error().message)) return direct;
+  auto odbc = openAndPing(openMySQLODBC(p, deadline));
+  if (odbc) return odbc;
+  return pellmor::Fail(fmt::format("{}；ODBC 回退失败: {}（请安装 MySQL ODBC 3.51 Driver，或将版本选为 4.0）",
+                                   direct.error().message, odbc.error().message));
+}
+
+Opener& mssqlReplacement() {
+  static Opener opener;
+  return opener;
+}
+
+Expected<std::unique_ptr<Handle>> openMSSQL(const ConnParams& p, Deadline deadline) {
+  if (mssqlReplacement()) return openAndPing(mssqlReplacement()(p, deadline));
+  if (isMSSQLLegacy(p.ServerVersion)) return openAndPing(openMSSQLODBC(p, deadline));
+  auto direct = openAndPing(openNativeMSSQL(p, deadline));
+  if (direct || isMSSQLModern(p.ServerVersion) || !isMSSQLPreloginErr(direct.error().message)) return direct;
+  auto odbc = openAndPing(openMSSQLODBC(p, deadline));
+  if (odbc) return odbc;
+  return pellmor::Fail(fmt::format("{}；ODBC 回退失败: {}（请确认已安装「SQL Server」ODBC 驱动，版本可选 2000）",
+                                   direct.error().message, odbc.error().message));
+}
+
+// A driver name inside the braces of "Driver={...}".
+std::string driverName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out;
+}
+
+std::string hostOr127(const ConnParams& p) {
+  std::string host = pellmor::Trim(p.Host);
+  return host.empty() ? "127.0.0.1" : host;
 }
 
 }  // namespace
@@ -101,6 +147,34 @@ std::string odbcEscapeValue(std::string_view value) {
   return out + "}";
 }
 
+bool isMySQLPre41Err(std::string_view text) {
+  const std::string lower = pellmor::ToLowerAscii(text);
+  return text.find("protocol 41") != std::string_view::npos || lower.find("required protocol 41") != std::string::npos;
+}
+
+bool isMSSQLPreloginErr(std::string_view text) {
+  const std::string lower = pellmor::ToLowerAscii(text);
+  for (std::string_view word : {"prelogin", "invalid buffer", "tls handshake", "eof during login"})
+    if (lower.find(word) != std::string::npos) return true;
+  return isFreeTDSPreloginErr(text);
+}
+
+std::string mysqlODBCConnText(const ConnParams& p) {
+  return fmt::format("Driver={{{}}};Server={};Port={};Database={};UID={};PWD={};FOUND_ROWS=1;CHARSET={};BIG_PACKETS=1;",
+                     driverName(kMySQLODBCDriver), odbcEscapeValue(hostOr127(p)), p.Port < 1 ? 3306 : p.Port,
+                     odbcEscapeValue(p.DBName), odbcEscapeValue(p.Username.empty() ? "root" : p.Username),
+                     odbcEscapeValue(p.Password), odbcEscapeValue("latin1"));
+}
+
+std::string mssqlODBCConnText(const ConnParams& p) {
+  return fmt::format("Driver={{{}}};Server={};Database={};Uid={};Pwd={};", driverName(kMSSQLODBCDriver),
+                     odbcEscapeValue(fmt::format("{},{}", hostOr127(p), p.Port < 1 ? 1433 : p.Port)),
+                     odbcEscapeValue(p.DBName), odbcEscapeValue(p.Username.empty() ? "sa" : p.Username),
+                     odbcEscapeValue(p.Password));
+}
+
+void replaceMSSQLClientsForTests(Opener opener) { mssqlReplacement() = std::move(opener); }
+
 Deadline deadlineIn(std::chrono::seconds s) { return Clock::now() + s; }
 
 int64_t elapsedMs(Clock::time_point start) {
@@ -111,6 +185,7 @@ Expected<std::unique_ptr<Handle>> openSQL(const ConnParams& p, Deadline deadline
   const std::string e = engineOf(p);
   if (e == "mysql" || e == "mariadb") return openMySQL(p, deadline);
   if (e == "postgres") return openPostgres(p, deadline);
+  if (e == "sqlserver") return openMSSQL(p, deadline);
   if (e == "sqlite" || e == "sqlite3") {
     const std::string path = pellmor::Trim(p.DBName);
     if (path.empty()) return pellmor::Fail("SQLite 需在「数据库」栏填写数据库文件完整路径");

@@ -3,6 +3,7 @@
 // reachability of a SQLite profile's file.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +26,26 @@ enum class Family { SQL, Redis, Mongo };
 [[nodiscard]] bool isMSSQLLegacy(std::string_view hint);
 [[nodiscard]] bool isMSSQLModern(std::string_view hint);
 
+// The ODBC drivers of the compatibility paths, by the names they are registered under.
+inline constexpr const char* kMySQLODBCDriver = "MySQL ODBC 3.51 Driver";
+inline constexpr const char* kMSSQLODBCDriver = "SQL Server";
+
+// The direct client's error says the server is older than MySQL 4.1.
+[[nodiscard]] bool isMySQLPre41Err(std::string_view text);
+// The direct client's error says the SQL Server pre-login failed (SQL Server 2000 and 2005).
+[[nodiscard]] bool isMSSQLPreloginErr(std::string_view text);
+
 // A value for an ODBC connection text: as it is, or in braces when it holds ";", "{" or "}".
 [[nodiscard]] std::string odbcEscapeValue(std::string_view value);
+
+// The ODBC connection texts of the compatibility paths (they carry the password: never logged).
+[[nodiscard]] std::string mysqlODBCConnText(const ConnParams& p);
+[[nodiscard]] std::string mssqlODBCConnText(const ConnParams& p);
+
+// Tests have no SQL Server: they put a recording handle in place of both SQL Server clients (an
+// empty function brings the clients back).
+using Opener = std::function<Expected<std::unique_ptr<Handle>>(const ConnParams&, Deadline)>;
+void replaceMSSQLClientsForTests(Opener opener);
 
 [[nodiscard]] Deadline deadlineIn(std::chrono::seconds s);
 // The handle of a SQL engine, connected, with its fallbacks.

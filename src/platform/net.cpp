@@ -78,8 +78,9 @@ std::optional<Lookup> ResolveBefore(const std::string& host, const std::string& 
   return result.get();
 }
 
-// 0 on success, else the errno of the failed connect; ETIMEDOUT when the deadline passed.
-int ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
+// 0 on success, else the errno of the failed connect; ETIMEDOUT when the deadline passed. With
+// keep, a connected socket is handed over there instead of being closed.
+int ConnectOne(const addrinfo& ai, Clock::time_point deadline, int* keep = nullptr) {
   int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) return errno;
   int err = 0;
@@ -102,14 +103,16 @@ int ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     }
   }
+  if (err == 0 && keep) {
+    *keep = fd;
+    return 0;
+  }
   ::close(fd);
   return err;
 }
 
-}  // namespace
-
-Status TcpDial(const std::string& address, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+// The address's first reachable socket, connected before the deadline.
+pellmor::Expected<int> Connected(const std::string& address, Clock::time_point deadline) {
   std::string host, port;
   if (!SplitHostPort(address, host, port)) return Fail("dial tcp: address " + address + ": missing port in address");
   auto found = ResolveBefore(host, port, deadline);
@@ -121,11 +124,45 @@ Status TcpDial(const std::string& address, std::chrono::milliseconds timeout) {
   int err = ETIMEDOUT;
   for (const addrinfo* ai = found->list.get(); ai; ai = ai->ai_next) {
     if (Clock::now() >= deadline) break;
-    err = ConnectOne(*ai, deadline);
-    if (err == 0) return {};
+    int fd = -1;
+    err = ConnectOne(*ai, deadline, &fd);
+    if (err == 0) return fd;
   }
   if (err == ETIMEDOUT) return Fail("dial tcp " + address + ": i/o timeout");
   return Fail("dial tcp " + address + ": connect: " + Lowered(std::strerror(err)));
+}
+
+}  // namespace
+
+Status TcpDial(const std::string& address, std::chrono::milliseconds timeout) {
+  auto fd = Connected(address, Clock::now() + timeout);
+  if (!fd) return tl::unexpected(fd.error());
+  ::close(*fd);
+  return {};
+}
+
+pellmor::Expected<std::string> TcpFirstBytes(const std::string& address, size_t max,
+                                             std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  auto fd = Connected(address, deadline);
+  if (!fd) return tl::unexpected(fd.error());
+  std::string out(max, '\0');
+  ssize_t n = -1;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{*fd, POLLIN, 0};
+    if (left <= 0) break;
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    n = ::read(*fd, out.data(), max);
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(*fd);
+  if (n < 0) return Fail("read tcp " + address + ": i/o timeout");
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 }  // namespace platform

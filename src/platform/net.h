@@ -1,5 +1,6 @@
 #pragma once
-// Network facilities: a TCP connect that is closed again at once.
+// Network facilities: a TCP connect that is closed again at once, and one that reads what the
+// server says first.
 #include <chrono>
 #include <string>
 
@@ -12,5 +13,10 @@ namespace platform {
 // connect. The error texts name the address: "dial tcp <address>: connect: <reason>",
 // "dial tcp <address>: i/o timeout", "dial tcp: lookup <host>: <reason>".
 [[nodiscard]] pellmor::Status TcpDial(const std::string& address, std::chrono::milliseconds timeout);
+
+// Connects like TcpDial and returns the first piece the server sends by itself (a greeting, at
+// most max bytes; empty when the server closes first); the connection is then closed.
+[[nodiscard]] pellmor::Expected<std::string> TcpFirstBytes(const std::string& address, size_t max,
+                                                           std::chrono::milliseconds timeout);
 
 }  // namespace platform

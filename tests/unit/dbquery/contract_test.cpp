@@ -32,7 +32,7 @@ using Grid = std::vector<Strings>;
 
 // What differs between the engines, in one place.
 struct Engine {
-  std::string name;
+  std::string name;          // the profile's engine, or that engine + "_" + the path
   const char* portVariable;  // nullptr: no server needed
   std::string doubleType, timeType, blobType;
   std::string blobOf16;       // a literal of 16 bytes that are no text
@@ -40,6 +40,7 @@ struct Engine {
   Strings compositeKeyOrder;  // of PRIMARY KEY (b, a) over columns a, b, c
   std::string longStatement;
   std::string stillRunning;  // counts server sessions running longStatement; "" for a file
+  std::string hint;          // the profile's version hint
 };
 
 const Engine kEngines[] = {
@@ -48,6 +49,12 @@ const Engine kEngines[] = {
     {"mariadb", "PELLMOR_TEST_MARIADB_PORT", "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'",
      "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')"},
+    // The legacy path for servers older than 4.1: the "MySQL ODBC 3.51 Driver" (here the MariaDB
+    // ODBC driver registered under that name by scripts/services.sh) with the latin1 character
+    // set, the tree from SHOW TABLE STATUS and columns from SHOW COLUMNS.
+    {"mariadb_odbc", "PELLMOR_TEST_MARIADB_PORT", "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'",
+     "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
+     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", "4.0"},
     {"postgres", "PELLMOR_TEST_POSTGRES_PORT", "DOUBLE PRECISION", "TIMESTAMP", "BYTEA",
      "'\\xfffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'::bytea", "COMMENT ON TABLE {} IS '订单表'", Strings{"a", "b"},
      "SELECT pg_sleep(60)",
@@ -81,7 +88,8 @@ class Contract : public ::testing::TestWithParam<Engine> {
     }
     const std::string port = env(e.portVariable);
     if (port.empty()) GTEST_SKIP() << e.portVariable << " is not set (no " << e.name << " server)";
-    p_.Engine = e.name;
+    p_.Engine = e.name.substr(0, e.name.find('_'));
+    p_.ServerVersion = e.hint;
     p_.Host = "127.0.0.1";
     p_.Port = std::stoi(port);
     p_.Username = env("PELLMOR_TEST_DB_USER");
@@ -194,7 +202,7 @@ TEST_P(Contract, TreeDescribeAndKeys) {
       tables.push_back(n.Name);
       if (n.Name == a) commentOfA = n.Comment;
       EXPECT_EQ(n.Kind, "table");
-      EXPECT_EQ(n.Schema, e.name == "postgres" ? "public" : "");
+      EXPECT_EQ(n.Schema, p_.Engine == "postgres" ? "public" : "");
     }
   for (const auto& n : (*tree.Nodes)[1].Children)
     if (n.Name.rfind(prefix_, 0) == 0) views.push_back(n.Name);
@@ -210,7 +218,7 @@ TEST_P(Contract, TreeDescribeAndKeys) {
   ASSERT_TRUE(d.OK) << d.Message;
   ASSERT_TRUE(d.Rows.has_value());
   ASSERT_EQ(d.Rows->size(), 3u);
-  const size_t nameColumn = e.name == "sqlite" ? 1 : 0;
+  const size_t nameColumn = p_.Engine == "sqlite" ? 1 : 0;
   EXPECT_EQ((*d.Rows)[2][nameColumn], "c");
   EXPECT_EQ(DescribeObject("table", "  ", p_).Message, "未指定对象");
 
