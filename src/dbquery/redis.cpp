@@ -32,18 +32,11 @@ std::string formatReplyFloat(double v) {
   return formatFloat(v);
 }
 
-// What the reader of one answer has kept so far.
-struct ReadState {
-  size_t elements = 0;
-  size_t bytes = 0;
-  bool cut = false;
-};
-
 // Children of a dropped element are dropped too; this stands for all of them.
 RedisReply dropped;
 
 void* attach(const redisReadTask* task, RedisReply&& node, size_t bytes) {
-  auto* state = static_cast<ReadState*>(task->privdata);
+  auto* state = static_cast<RedisReadState*>(task->privdata);
   if (!task->parent) {
     state->elements = 1;
     state->bytes = bytes;
@@ -64,7 +57,7 @@ void* attach(const redisReadTask* task, RedisReply&& node, size_t bytes) {
 void* createString(const redisReadTask* task, char* s, size_t len) {
   RedisReply r;
   r.type = task->type == REDIS_REPLY_ERROR ? RedisReply::Type::Error : RedisReply::Type::Text;
-  auto* state = static_cast<ReadState*>(task->privdata);
+  auto* state = static_cast<RedisReadState*>(task->privdata);
   if (task->parent && (state->bytes + len > kMaxRedisReplyBytes)) return attach(task, std::move(r), len);
   r.text.assign(s, len);
   return attach(task, std::move(r), len);
@@ -117,8 +110,7 @@ class Client {
         redisConnectWithTimeout(host.c_str(), static_cast<int>(std::clamp<int64_t>(p.Port, 0, 65535)), toTimeval(left));
     if (!c_) return Fail("out of memory");
     if (c_->err) return Fail(c_->errstr);
-    c_->reader->fn = &kReplyFunctions;
-    c_->reader->privdata = &state_;
+    reader_.emplace(c_->reader);
     if (!p.Password.empty()) {
       auto r = Command({"AUTH", p.Password});
       if (!r) return tl::unexpected(r.error());
@@ -153,18 +145,10 @@ class Client {
       if (Status s = Wait(); !s) return tl::unexpected(s.error());
       if (redisBufferWrite(c_, &done) != REDIS_OK) return Fail(ioError());
     }
-    state_ = {};
     for (;;) {
-      void* raw = nullptr;
-      if (redisReaderGetReply(c_->reader, &raw) != REDIS_OK) return Fail(c_->reader->errstr);
-      if (raw) {
-        std::unique_ptr<RedisReply> reply(static_cast<RedisReply*>(raw));
-        reply->cut = reply->cut || state_.cut;
-        return std::move(*reply);
-      }
-      // A single value larger than an answer may hold is never buffered whole.
-      if (c_->reader->len - c_->reader->pos > kMaxRedisReplyBytes)
-        return Fail(fmt::format("回复中的单个值超过 {} MB，已停止读取", kMaxRedisReplyBytes >> 20));
+      auto reply = reader_->Next();
+      if (!reply) return tl::unexpected(reply.error());
+      if (*reply) return std::move(**reply);
       if (Status s = Wait(); !s) return tl::unexpected(s.error());
       if (redisBufferRead(c_) != REDIS_OK) return Fail(ioError());
     }
@@ -182,7 +166,7 @@ class Client {
 
   Deadline deadline_;
   redisContext* c_ = nullptr;
-  ReadState state_;
+  std::optional<RedisReplyReader> reader_;
 };
 
 Expected<std::unique_ptr<Client>> connect(const ConnParams& p, Deadline deadline) {
@@ -210,6 +194,36 @@ Result grid(std::vector<std::string> columns, std::vector<std::vector<std::strin
 }
 
 }  // namespace
+
+RedisReplyReader::RedisReplyReader(redisReader* borrowed)
+    : r_(borrowed ? borrowed : redisReaderCreate()), owned_(borrowed == nullptr) {
+  r_->fn = &kReplyFunctions;
+  r_->privdata = &state_;
+}
+
+RedisReplyReader::~RedisReplyReader() {
+  if (owned_) redisReaderFree(r_);
+}
+
+Status RedisReplyReader::Feed(std::string_view bytes) {
+  if (redisReaderFeed(r_, bytes.data(), bytes.size()) != REDIS_OK) return Fail(r_->errstr);
+  return {};
+}
+
+Expected<std::optional<RedisReply>> RedisReplyReader::Next() {
+  void* raw = nullptr;
+  if (redisReaderGetReply(r_, &raw) != REDIS_OK) return Fail(r_->errstr);
+  if (raw) {
+    std::unique_ptr<RedisReply> reply(static_cast<RedisReply*>(raw));
+    reply->cut = reply->cut || state_.cut;
+    state_ = {};
+    return std::optional<RedisReply>(std::move(*reply));
+  }
+  // A single value larger than an answer may hold is never buffered whole.
+  if (r_->len - r_->pos > kMaxRedisReplyBytes)
+    return Fail(fmt::format("回复中的单个值超过 {} MB，已停止读取", kMaxRedisReplyBytes >> 20));
+  return std::optional<RedisReply>();
+}
 
 std::vector<std::string> splitArgs(std::string_view line) {
   std::vector<std::string> out;

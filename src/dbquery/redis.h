@@ -2,6 +2,7 @@
 // Redis profiles: the command line, replies as text, the key tree, and the description and
 // preview of one key by its type.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "common/expected.h"
 #include "dbquery/handle.h"
 #include "dbquery/types.h"
+
+struct redisReader;
 
 namespace dbquery {
 
@@ -29,6 +32,33 @@ struct RedisReply {
   std::vector<RedisReply> elements;  // Array; Map as key, value, key, value ...
   // Some elements were dropped by the limits above.
   bool cut = false;
+};
+
+// What the reader of one answer has kept so far.
+struct RedisReadState {
+  size_t elements = 0;
+  size_t bytes = 0;
+  bool cut = false;
+};
+
+// Turns the bytes of a connection into reply trees within the limits above. It works on the
+// reader of a connection, or on one of its own (for bytes fed by hand).
+class RedisReplyReader {
+ public:
+  explicit RedisReplyReader(redisReader* borrowed = nullptr);
+  ~RedisReplyReader();
+  RedisReplyReader(const RedisReplyReader&) = delete;
+  RedisReplyReader& operator=(const RedisReplyReader&) = delete;
+
+  [[nodiscard]] pellmor::Status Feed(std::string_view bytes);
+  // The next whole reply; nothing while more bytes are needed. A protocol error, or a single value
+  // whose bytes pass the limit, is an error.
+  [[nodiscard]] pellmor::Expected<std::optional<RedisReply>> Next();
+
+ private:
+  redisReader* r_;
+  bool owned_;
+  RedisReadState state_;
 };
 
 // The words of a command line: blanks separate, double quotes group, a backslash takes the next
