@@ -1,6 +1,9 @@
 // MongoDB profiles: the connection text and messages, documents as text, and the client against
 // the wire-protocol stand-in of tests/fixtures (no MongoDB server can be installed here).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +180,21 @@ TEST_F(MongoFixture, WrongPasswordAndNoServer) {
     EXPECT_EQ(r.Message.rfind("无法连接 MongoDB：请检查主机、端口与网络是否可达（", 0), 0u) << r.Message;
     EXPECT_LT(r.DurationMs, 20000);
   }
+  // A server that takes the connection and never answers: the deadline ends the wait.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto start = Clock::now();
+  Result hung = runMongo("users", mongoAt(ntohs(a.sin_port)), start + std::chrono::seconds(1));
+  EXPECT_EQ(hung.Message.rfind("无法连接 MongoDB：请检查主机、端口与网络是否可达（", 0), 0u) << hung.Message;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  ::close(silent);
+
   ObjectsResult tree = ListObjects(mongoAt(1));
   EXPECT_FALSE(tree.OK);
   EXPECT_EQ(tree.Message.find("无法连接"), std::string::npos) << "the listing keeps the client's text";
