@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_backup.h"
 #include "app/app_database.h"
 #include "app/app_groups.h"
+#include "app/app_launcher.h"
 #include "app/app_remote.h"
 #include "app/app_vault.h"
 #include "app/bindings.h"
@@ -36,12 +38,16 @@ int main(int argc, char** argv) {
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);
   app::VaultMethods vaultMethods(application);
+  app::LauncherMethods launcherMethods(application);
+  app::BackupMethods backupMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindDatabase(registry, databaseMethods);
   app::BindGroups(registry, groupMethods);
   app::BindRemote(registry, remoteMethods);
   app::BindVault(registry, vaultMethods);
+  app::BindLauncher(registry, launcherMethods);
+  app::BindBackup(registry, backupMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";

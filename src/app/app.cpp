@@ -14,6 +14,7 @@
 #include "platform/named.h"
 #include "platform/process.h"
 #include "store/data_key.h"
+#include "store/launcher.h"
 #include "store/settings.h"
 
 extern const char* const buildVersion;
@@ -259,6 +260,12 @@ void App::startShowMainWatcher() {
       ShowWindow();
     }
   }).detach();
+}
+
+void App::notifyLauncherChanged() {
+  if (auto* d = db()) store::BumpLauncherSyncRev(*d);
+  writeLauncherSnapshot();
+  emit("launcher:changed");
 }
 
 void App::writeLauncherSnapshot() {}

@@ -86,6 +86,11 @@ class App {
     return f(*db());
   }
 
+  // Announces a successful change of launcher data: bumps the sync revision, rewrites the
+  // snapshot, wakes the launcher process, tells the page ("launcher:changed").
+  void notifyLauncherChanged();
+  void writeLauncherSnapshot();
+
   // The store, or nullptr before start-up opened it.
   [[nodiscard]] store::DB* db() const { return db_.load(); }
   [[nodiscard]] shell::Context* ctx() const { return ctx_.load(); }
@@ -102,7 +107,6 @@ class App {
   void stopTray();
   void startLockedMinimiseWatcher();
   void startShowMainWatcher();
-  void writeLauncherSnapshot();
   void startLauncherWatchers();
   void ensureMainRunning();
   void applyLauncherPrefs();

@@ -7,7 +7,9 @@
 namespace app {
 
 // Browser exports (icons included) and CSV tables stay far below 64 MB; a larger file is not one
-// of them, and reading it whole would only cost memory.
-[[nodiscard]] pellmor::Expected<std::string> readImportFile(const std::string& path);
+// of them, and reading it whole would only cost memory. Module backups give their own limit.
+inline constexpr long long kMaxImportFileBytes = 64LL << 20;
+[[nodiscard]] pellmor::Expected<std::string> readImportFile(const std::string& path,
+                                                            long long limit = kMaxImportFileBytes);
 
 }  // namespace app

@@ -12,6 +12,10 @@ namespace pellmor {
 // Appends s as a quoted JSON string; invalid UTF-8 becomes U+FFFD, as the bridge's dump does.
 void AppendJsonString(std::string& out, std::string_view s);
 
+// True when no array or object in the JSON text opens deeper than the limit. A plain scan, so
+// nothing recursive ever sees a deeper text.
+[[nodiscard]] bool JsonNestingWithin(std::string_view text, size_t limit);
+
 // Field visitor that appends `"key":value` pairs; call Begin/End around the fields.
 class JsonObjectWriter {
  public:

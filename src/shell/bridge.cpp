@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "common/json_text.h"
 #include "platform/http_front.h"
 #include "platform/random.h"
 #include "shell/assets.h"
@@ -47,31 +48,6 @@ const char* KindName(DialogKind k) {
       return "saveFile";
   }
   return "openFile";
-}
-
-// True when no array or object in the JSON text opens deeper than the limit. A plain scan, so
-// nothing recursive ever sees a deeper text.
-bool NestingWithin(const std::string& text, size_t limit) {
-  size_t depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
 }
 
 // httplib's request handling over a connection whose head the front has already read.
@@ -222,7 +198,7 @@ void Bridge::Routes() {
   });
 
   server_->Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!NestingWithin(req.body, kMaxJsonDepth)) {
+    if (!pellmor::JsonNestingWithin(req.body, kMaxJsonDepth)) {
       res.status = 400;
       res.set_content(R"({"ok":false,"error":"malformed request: nested too deeply"})", "application/json");
       return;

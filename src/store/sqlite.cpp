@@ -156,8 +156,11 @@ Expected<Transaction> Transaction::Begin(Connection& c, bool immediate) {
   return Transaction(&c, nested);
 }
 
-Transaction::~Transaction() {
-  if (c_) (void)c_->Exec(nested_ ? "ROLLBACK TO nested_tx; RELEASE nested_tx" : "ROLLBACK");
+Transaction::~Transaction() { (void)Rollback(); }
+
+Status Transaction::Rollback() {
+  if (!c_) return {};
+  return std::exchange(c_, nullptr)->Exec(nested_ ? "ROLLBACK TO nested_tx; RELEASE nested_tx" : "ROLLBACK");
 }
 
 Status Transaction::Commit() {

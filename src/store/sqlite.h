@@ -116,6 +116,8 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   ~Transaction();
   [[nodiscard]] Status Commit();
+  // Rolls back now, for callers that must know whether the rollback itself worked.
+  [[nodiscard]] Status Rollback();
 
  private:
   Transaction(Connection* c, bool nested) : c_(c), nested_(nested) {}
