@@ -20,37 +20,14 @@ done
 [ -x "$binary" ] || { echo "no program at $binary (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
 
 work="$(mktemp -d "${PELLMOR_TEST_TMP:-${TMPDIR:-/tmp}}/pellmor-bench-XXXXXX")"
-pid=""
+# shellcheck source=scripts/bench_binary.sh
+source scripts/bench_binary.sh
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  bench_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-mkdir -p "$work/cache" "$work/run"
-cp "$binary" "$work/pellmor"
-token="bench-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-
-(cd "$work" && PELLMOR_SHELL=headless XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run" \
-  PELLMOR_TOKEN="$token" DISPLAY= WAYLAND_DISPLAY= exec ./pellmor >"$work/out" 2>"$work/err") &
-pid=$!
-for _ in $(seq 1 200); do
-  grep -q '^PELLMOR_URL=' "$work/out" 2>/dev/null && break
-  sleep 0.05
-done
-url="$(sed -n 's/^PELLMOR_URL=\(http:\/\/[^/]*\).*/\1/p' "$work/out" | head -n1)"
-[ -n "$url" ] || { echo "the program did not start" >&2; cat "$work/err" >&2; exit 1; }
-
-call() {
-  curl -sS --fail -H "X-Pellmor-Token: $token" -H 'Content-Type: application/json' \
-    --data-binary "$1" "$url/api/call"
-}
-
-# The bridge answers before start-up has opened the store.
-for _ in $(seq 1 200); do
-  case "$(call '{"method":"IsDBReady","args":[]}')" in *'"result":true'*) break ;; esac
-  sleep 0.05
-done
+bench_start "$binary" "$work"
 
 # A hundred hosts saved through the bridge (so every password is sealed as in real use), then
 # copied inside the file up to the wanted count.
