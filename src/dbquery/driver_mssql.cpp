@@ -95,7 +95,8 @@ class MSSQLRows : public Rows {
       columns_.emplace_back(name ? name : "");
       const int type = dbcoltype(db_, i);
       kinds_.push_back(type);
-      std::string t = dbprtype(type);
+      const char* printed = dbprtype(type);
+      std::string t = printed ? printed : "";
       for (char& c : t)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       types_.push_back(std::move(t));
