@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ const std::string kNonce(12, 'n');
 struct Fixture {
   store::DataKey key;
   std::unique_ptr<store::DB> db;
+  std::string dir;
 };
 
 Fixture& fixture() {
@@ -36,6 +39,13 @@ Fixture& fixture() {
     auto db = store::DB::Open(std::string(dir) + "/Pellmor.db");
     if (!db) abort();
     fx->db = std::move(*db);
+    fx->dir = dir;
+    // The scratch store goes when the run ends.
+    std::atexit([] {
+      fixture().db.reset();
+      std::error_code ec;
+      std::filesystem::remove_all(fixture().dir, ec);
+    });
     return fx;
   }();
   return *f;
