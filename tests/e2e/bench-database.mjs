@@ -28,7 +28,12 @@ try {
   await page.locator('[data-view="database"]').click();
   await page.locator('[data-testid="database-row"]').getByTestId('connect').click();
   await page.getByTestId('object-tree').locator('[data-object="big"]').waitFor();
-  const editor = page.getByTestId('sql-editor');
+  const editor = page.getByTestId('sql-editor').locator('.cm-content');
+  const setText = async (text) => {
+    await editor.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText(text);
+  };
   // Wall-clock times suffer from whatever else runs on the machine; the main thread's busy time
   // (Chromium's TaskDuration) is reported beside them.
   const cdp = await page.context().newCDPSession(page);
@@ -37,10 +42,10 @@ try {
   const busy = async () => (await metrics()).TaskDuration;
   const runs = [];
   for (let run = 0; run < 6; run++) {
-    await editor.fill('SELECT 1 AS reset;');
+    await setText('SELECT 1 AS reset;');
     await page.getByTestId('run').click();
     await page.locator('[data-testid="result-grid"] th', { hasText: 'reset' }).waitFor();
-    await editor.fill('SELECT * FROM big;');
+    await setText('SELECT * FROM big;');
     const m0 = await metrics();
     const b0 = m0.TaskDuration;
     const ms = await page.evaluate(

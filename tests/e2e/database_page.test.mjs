@@ -11,6 +11,24 @@ import { dialog, expectToast, openMainPage } from './lib/page.mjs';
 
 const env = process.env;
 
+/** The statement editor (a code editor, not a text field): what it holds, and typing into it. */
+function sqlEditor(page) {
+  const content = page.getByTestId('sql-editor').locator('.cm-content');
+  return {
+    text: async () => (await content.evaluate((el) => (el.querySelector('.cm-placeholder') ? '' : el.innerText))).replace(/\n$/, ''),
+    async fill(text) {
+      await content.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Delete');
+      const lines = text.split('\n');
+      for (let i = 0; i < lines.length; i++) {
+        if (i) await page.keyboard.press('Enter');
+        if (lines[i]) await page.keyboard.insertText(lines[i]);
+      }
+    },
+  };
+}
+
 async function openDatabaseView(page) {
   await page.locator('[data-view="database"]').click();
   await page.getByTestId('view-title').filter({ hasText: '数据库' }).waitFor();
@@ -119,6 +137,8 @@ async function workspaceScenario(t, { engine, profile, schema = '', comments = f
   };
 
   await page.reload();
+  // Calls of the first load that the reload cut off are no fault of the page.
+  problems.splice(0);
   await openDatabaseView(page);
   await page.locator('[data-testid="database-row"]', { hasText: `库${engine}` }).getByTestId('connect').click();
   await expectToast(page, /^已连接/);
@@ -132,12 +152,12 @@ async function workspaceScenario(t, { engine, profile, schema = '', comments = f
   const status = page.getByTestId('result-status');
   const grid = page.getByTestId('result-grid');
   const rowOf = (text) => grid.locator('tbody tr.row:not(.pending-row)', { has: page.locator('td', { hasText: new RegExp(`^${text}$`) }) });
-  const editor = page.getByTestId('sql-editor');
+  const editor = sqlEditor(page);
 
   // Preview: editable by key, with the quoted preview statement in the editor.
   await node(people).dblclick();
   await waitForValue(async () => /可编辑（双击单元格，主键: id）/.test(await status.textContent()), true);
-  assert.match(await editor.inputValue(), new RegExp(`SELECT \\* FROM .*${people}. LIMIT 100;`));
+  assert.match(await editor.text(), new RegExp(`SELECT \\* FROM .*${people}. LIMIT 100;`));
   if (comments) {
     assert.match(await status.textContent(), /表头悬停可看字段注释/);
     assert.equal(await grid.locator('th', { hasText: 'name' }).getAttribute('title'), '姓名');
@@ -208,8 +228,8 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
 
   // Only the selected statement runs; Ctrl+Enter runs it; the history chip holds it.
   await editor.fill("SELECT 'all' AS whole;\nSELECT 'part' AS piece;");
-  await editor.evaluate((el) => el.setSelectionRange(el.value.indexOf('SELECT \'part'), el.value.length));
-  await editor.press('Control+Enter');
+  await page.keyboard.press('Shift+Home');
+  await page.keyboard.press('Control+Enter');
   await grid.locator('th', { hasText: 'piece' }).waitFor();
   assert.equal(await grid.locator('th', { hasText: 'whole' }).count(), 0);
   assert.doesNotMatch(await status.textContent(), /可编辑|只读/);
@@ -218,7 +238,7 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   const chip = page.getByTestId('chips').getByRole('button', { name: "SELECT 'part' AS piece;" });
   await editor.fill('');
   await chip.click();
-  assert.equal(await editor.inputValue(), "SELECT 'part' AS piece;", 'a history chip only fills the editor');
+  assert.equal(await editor.text(), "SELECT 'part' AS piece;", 'a history chip only fills the editor');
 
   // A large answer scrolls to its last row.
   const cols = Array.from({ length: 20 }, (_, i) => `i AS c${i}`).join(', ');
@@ -275,7 +295,7 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   // A call the back end refuses shows its text in the status line and the error toast.
   await w.program.call('DeleteDatabase', w.id);
   await editor.fill('SELECT 1;');
-  await page.getByTestId('run').click();
+  await page.keyboard.press('Control+Enter');
   assert.equal(await expectToast(page, '数据库连接不存在'), 'error');
   assert.equal(await status.textContent(), '错误: 数据库连接不存在');
 
@@ -315,7 +335,45 @@ test('a PostgreSQL workspace addresses objects by schema', { skip: !env.PELLMOR_
       dbName: env.PELLMOR_TEST_DB_NAME,
     }),
   });
-  assert.match(await w.editor.inputValue(), /"public"\."e2e_\w+_v"/);
+  assert.match(await w.editor.text(), /"public"\."e2e_\w+_v"/);
   await w.drop();
   assert.deepEqual(w.problems, []);
+});
+
+test('a Redis workspace: key chips, key preview, grid edits refused', { skip: !env.PELLMOR_TEST_REDIS_PORT }, async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  // Database 21 of the open test server is this test's own.
+  const profile = { name: '缓存', engine: 'redis', host: '127.0.0.1', port: Number(env.PELLMOR_TEST_REDIS_PORT), dbName: '21', groupName: '默认' };
+  const id = (await program.call('SaveDatabase', profile)).result;
+  for (const cmd of ['FLUSHDB', 'SET user:1 hello']) assert.equal((await program.call('QueryDatabase', id, cmd)).result.ok, true);
+
+  await page.reload();
+  // Calls of the first load that the reload cut off are no fault of the page.
+  problems.splice(0);
+  await openDatabaseView(page);
+  await page.locator('[data-testid="database-row"]', { hasText: '缓存' }).dblclick();
+  await expectToast(page, /^已连接 Redis：/);
+  assert.equal(await page.getByTestId('ws-hint').textContent(), '快捷命令可点 · 双击键预览 · Ctrl+Enter 执行');
+  assert.equal(await sqlEditor(page).text(), 'PING');
+  const chips = page.getByTestId('chips');
+  const grid = page.getByTestId('result-grid');
+  assert.deepEqual(await chips.getByRole('button').allTextContents(), ['PING', 'INFO', 'KEYS *']);
+  await chips.getByRole('button', { name: 'PING' }).click();
+  await grid.locator('td', { hasText: 'PONG' }).waitFor();
+
+  const key = page.getByTestId('object-tree').locator('[data-object="user:1"]');
+  await key.click();
+  assert.deepEqual((await chips.getByRole('button').allTextContents()).slice(3, 7), ['TYPE', 'GET', 'TTL', 'DEL 模板']);
+  await chips.getByRole('button', { name: 'DEL 模板' }).click();
+  assert.equal(await sqlEditor(page).text(), 'DEL user:1');
+  await key.dblclick();
+  await grid.locator('td', { hasText: 'hello' }).waitFor();
+  assert.equal(await sqlEditor(page).text(), 'GET user:1');
+  assert.equal((await program.call('QueryDatabase', id, 'EXISTS user:1')).result.rows[0][0], '1', 'the template was not run');
+
+  await page.getByRole('button', { name: '新建行' }).click();
+  await expectToast(page, '当前引擎不支持网格新建行');
+  await page.getByTestId('ws-import').click();
+  await expectToast(page, '当前引擎不支持 CSV 导入');
+  assert.deepEqual(problems, []);
 });
