@@ -30,7 +30,7 @@ echo "== front end unit tests"
 (cd frontend && npm test --silent)
 
 echo "== browser test"
-(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund --silent; } && PELLMOR_BINARY="$PWD/../../build/asan/pellmor" npm test --silent)
+(cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund --silent; } && PELLMOR_BINARY="$PWD/../../build/asan/pellmor" PELLMOR_MONGO_FIXTURE="$PWD/../../build/asan/mongo_fixture_server" npm test --silent)
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 bash scripts/fuzz.sh "$fuzz_seconds"

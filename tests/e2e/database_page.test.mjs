@@ -2,8 +2,11 @@
 // SQLite, a MariaDB and a PostgreSQL database of the test run (the servers come from
 // scripts/services.sh; without them those two cases are skipped).
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { once } from 'node:events';
 import { readFile, writeFile } from 'node:fs/promises';
+import readline from 'node:readline';
 import path from 'node:path';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
@@ -375,5 +378,50 @@ test('a Redis workspace: key chips, key preview, grid edits refused', { skip: !e
   await expectToast(page, '当前引擎不支持网格新建行');
   await page.getByTestId('ws-import').click();
   await expectToast(page, '当前引擎不支持 CSV 导入');
+  assert.deepEqual(problems, []);
+});
+
+/** The MongoDB stand-in of tests/fixtures as a process; its port, and it ends with the test. */
+async function startMongoFixture(t) {
+  const child = spawn(env.PELLMOR_MONGO_FIXTURE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  t.after(async () => {
+    child.stdin.end();
+    if (child.exitCode === null) await once(child, 'exit');
+  });
+  for await (const line of readline.createInterface({ input: child.stdout })) {
+    const m = /^PORT=(\d+)$/.exec(line);
+    if (m) return Number(m[1]);
+  }
+  throw new Error('the MongoDB stand-in gave no port');
+}
+
+test('a MongoDB workspace: chips, collection tree and document preview', { skip: !env.PELLMOR_MONGO_FIXTURE }, async (t) => {
+  const port = await startMongoFixture(t);
+  const { program, page, problems } = await openMainPage(t);
+  const profile = { name: '文档库', engine: 'mongodb', host: '127.0.0.1', port, dbName: 'shop', groupName: '默认' };
+  assert.equal((await program.call('SaveDatabase', profile)).ok, true);
+  await page.reload();
+  problems.splice(0);
+  await openDatabaseView(page);
+  await page.locator('[data-testid="database-row"]', { hasText: '文档库' }).getByTestId('connect').click();
+  await expectToast(page, /^已连接 MongoDB：/);
+  assert.equal(await page.getByTestId('ws-hint').textContent(), '快捷命令可点 · 双击集合预览 · Ctrl+Enter');
+  assert.equal(await sqlEditor(page).text(), 'show databases');
+  const chips = page.getByTestId('chips');
+  const grid = page.getByTestId('result-grid');
+  assert.deepEqual(await chips.getByRole('button').allTextContents(), ['库列表', '集合列表']);
+  await chips.getByRole('button', { name: '集合列表' }).click();
+  await grid.locator('td', { hasText: 'orders' }).waitFor();
+
+  const users = page.getByTestId('object-tree').locator('[data-object="users"]');
+  await users.click();
+  // The chip that ran is now also the latest history entry.
+  assert.deepEqual(await chips.getByRole('button').allTextContents(), ['库列表', '集合列表', '预览文档', 'show collections']);
+  await users.dblclick();
+  await grid.locator('td', { hasText: '张三' }).waitFor();
+  assert.equal(await sqlEditor(page).text(), 'users');
+  assert.doesNotMatch(await page.getByTestId('result-status').textContent(), /可编辑|只读/);
+  await page.getByRole('button', { name: '新建行' }).click();
+  await expectToast(page, '当前引擎不支持网格新建行');
   assert.deepEqual(problems, []);
 });
