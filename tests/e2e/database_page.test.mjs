@@ -378,6 +378,13 @@ test('a Redis workspace: key chips, key preview, grid edits refused', { skip: !e
   await expectToast(page, '当前引擎不支持网格新建行');
   await page.getByTestId('ws-import').click();
   await expectToast(page, '当前引擎不支持 CSV 导入');
+
+  // Back in the list, Ping probes the server and marks the row.
+  await page.getByTestId('back-to-list').click();
+  const row = page.locator('[data-testid="database-row"]', { hasText: '缓存' });
+  await row.getByTestId('ping').click();
+  await expectToast(page, /^在线 \d+ms$/);
+  assert.match(await row.getByTestId('status').textContent(), /^在线 \d+ms$/);
   assert.deepEqual(problems, []);
 });
 
