@@ -324,7 +324,13 @@ Expected<ModuleBundle> ExportModuleBundle(DB& db, const std::string& module) {
 }
 
 std::string EncodeModuleBundle(const ModuleBundle& b) {
-  std::string out = "{\"pellmorExport\":" + std::to_string(b.PellmorExport) + ",\"module\":";
+  // Pictures make up nearly all of a large bundle: room for them at once spares the copies of a
+  // string that doubles as it grows.
+  size_t pictures = 0;
+  for (const auto& g : b.Gallery) pictures += g.Data.size() + g.Thumb.size() + g.Name.size() + 256;
+  std::string out;
+  out.reserve(pictures + 4096);
+  out += "{\"pellmorExport\":" + std::to_string(b.PellmorExport) + ",\"module\":";
   pellmor::AppendJsonString(out, b.Module);
   out += ",\"exportedAt\":";
   pellmor::AppendJsonString(out, b.ExportedAt);

@@ -69,6 +69,13 @@ Expected<std::string> gunzipBytes(std::string_view gz, size_t maxOut) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return Fail("备份解压失败: out of memory");
   std::string out;
+  // The trailer holds the inflated size (modulo 4 GiB): reserving it spares the copies of a string
+  // that doubles as it grows. Trusted only as far as deflate can expand (about 1032:1).
+  if (gz.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(gz.data() + gz.size() - 4);
+    const size_t isize = t[0] | t[1] << 8 | t[2] << 16 | static_cast<size_t>(t[3]) << 24;
+    out.reserve(std::min({isize, maxOut, gz.size() * 1032}));
+  }
   std::string_view rest = gz;
   int rc = Z_OK;
   for (;;) {
