@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "launcher/system_tools.h"
 #include "shell/shell.h"
 #include "store/db.h"
 #include "store/settings.h"
@@ -76,6 +77,11 @@ class App {
   void DiagLog(std::string text);
   std::string GetDiagLogPath();
   Status OpenDiagLog();
+
+  // System tools of the tools page (no lock check: they touch no stored data).
+  std::vector<launcher::SystemTool> ListSystemTools();
+  Expected<launcher::ToolRunResult> RunSystemTool(std::string id);
+  Expected<std::string> LaunchSystemTool(std::string id);
 
   // The lock check every data method runs first.
   [[nodiscard]] Status requireUnlock();

@@ -28,6 +28,9 @@ void BindApp(shell::Registry& registry, App& app) {
   PELLMOR_BIND(DiagLog);
   PELLMOR_BIND(GetDiagLogPath);
   PELLMOR_BIND(OpenDiagLog);
+  PELLMOR_BIND(ListSystemTools);
+  PELLMOR_BIND(RunSystemTool);
+  PELLMOR_BIND(LaunchSystemTool);
 }
 
 }  // namespace app

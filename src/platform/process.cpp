@@ -165,25 +165,37 @@ pellmor::Expected<int> Start(const std::string& program, const std::vector<std::
   return static_cast<int>(*pid);
 }
 
-pellmor::Expected<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& args,
-                                            std::chrono::milliseconds limit, const std::string& input) {
+namespace {
+
+// What a finished program left behind: its output per stream (one when they were merged), its
+// wait status, and whether the time limit ended it.
+struct Ran {
+  std::string text[2];
+  int status = 0;
+  bool timedOut = false;
+};
+
+// Runs a program to its end with input on standard input; merge sends standard error into the
+// standard-output pipe.
+pellmor::Expected<Ran> RunPiped(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& workDir, std::chrono::milliseconds limit, const std::string& input,
+                                bool merge) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   Pipe in, out, err;
   if (!in.ok() || !out.ok() || !err.ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, "", in.read, out.write, err.write);
+  auto pid = Spawn(program, args, workDir, in.read, out.write, merge ? out.write : err.write);
   if (!pid) return tl::unexpected(pid.error());
   in.CloseRead();
   out.CloseWrite();
   err.CloseWrite();
   WriteAll(in.write, input);
   in.CloseWrite();
-  std::string text[2];
-  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
-  bool timedOut = false;
+  Ran ran;
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {merge ? -1 : err.read, POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timedOut = true;
+      ran.timedOut = true;
       break;
     }
     int n = ::poll(fds, 2, static_cast<int>(left.count()));
@@ -194,21 +206,48 @@ pellmor::Expected<std::string> RunForOutput(const std::string& program, const st
       char buf[4096];
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0)
-        text[i].append(buf, static_cast<size_t>(got));
+        ran.text[i].append(buf, static_cast<size_t>(got));
       else if (got == 0 || errno != EINTR)
         fds[i].fd = -1;
     }
   }
-  if (timedOut) ::kill(*pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  if (ran.timedOut) ::kill(*pid, SIGKILL);
+  while (::waitpid(*pid, &ran.status, 0) < 0 && errno == EINTR) {
   }
-  if (timedOut) return Fail("exec: \"" + program + "\": timed out");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string why = pellmor::Trim(text[1]);
-    return Fail(why.empty() ? "exec: \"" + program + "\": exit status " + std::to_string(WEXITSTATUS(status)) : why);
+  return ran;
+}
+
+bool ExitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string EndText(int status) {
+  if (WIFSIGNALED(status)) return "signal: " + std::string(strsignal(WTERMSIG(status)));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+pellmor::Expected<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit, const std::string& input) {
+  auto ran = RunPiped(program, args, "", limit, input, false);
+  if (!ran) return tl::unexpected(ran.error());
+  if (ran->timedOut) return Fail("exec: \"" + program + "\": timed out");
+  if (!ExitedCleanly(ran->status)) {
+    std::string why = pellmor::Trim(ran->text[1]);
+    return Fail(why.empty() ? "exec: \"" + program + "\": " + EndText(ran->status) : why);
   }
-  return text[0];
+  return std::move(ran->text[0]);
+}
+
+Captured RunCaptured(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                     std::chrono::milliseconds limit) {
+  auto ran = RunPiped(program, args, workDir, limit, "", true);
+  if (!ran) return {"", tl::unexpected(ran.error())};
+  Captured c{std::move(ran->text[0]), {}};
+  if (ran->timedOut)
+    c.status = Fail("exec: \"" + program + "\": timed out");
+  else if (!ExitedCleanly(ran->status))
+    c.status = Fail(EndText(ran->status));
+  return c;
 }
 
 bool ProcessAlive(int pid) {

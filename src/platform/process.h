@@ -30,6 +30,15 @@ struct StartOptions {
                                                           const std::vector<std::string>& args,
                                                           std::chrono::milliseconds limit,
                                                           const std::string& input = "");
+// What a program wrote to standard output and standard error, interleaved as written, and how it
+// ended: a start failure, an exit status other than 0 ("exit status N") and the time limit (the
+// program is killed) are errors. Standard input is empty.
+struct Captured {
+  std::string output;
+  pellmor::Status status;
+};
+[[nodiscard]] Captured RunCaptured(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& workDir, std::chrono::milliseconds limit);
 // The process exists and has not ended (a zombie counts as ended).
 [[nodiscard]] bool ProcessAlive(int pid);
 // Whether a program of that name is found on PATH (or, with a slash, is executable).

@@ -2,9 +2,12 @@
 import { launchBrowser, waitForValue, watchProblems } from './browser.mjs';
 import { startProgram } from './program.mjs';
 
-/** Starts the program and opens the main page; both end with the test, the browser first. */
-export async function openMainPage(t, { width = 1280, height = 800, beforeOpen } = {}) {
-  const program = await startProgram();
+/**
+ * Starts the program (env adds to or replaces its environment) and opens the main page; both end
+ * with the test, the browser first.
+ */
+export async function openMainPage(t, { width = 1280, height = 800, beforeOpen, env } = {}) {
+  const program = await startProgram({ env });
   let browser;
   t.after(async () => {
     await browser?.close();

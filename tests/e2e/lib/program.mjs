@@ -16,7 +16,7 @@ export function binaryPath() {
   return path.resolve(binary);
 }
 
-export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
+export async function startProgram({ args = [], timeoutMs = 30000, env: extraEnv = {} } = {}) {
   const binary = binaryPath();
   const base = process.env.PELLMOR_TEST_TMP || os.tmpdir();
   await mkdir(base, { recursive: true });
@@ -29,7 +29,13 @@ export async function startProgram({ args = [], timeoutMs = 30000 } = {}) {
   await mkdir(cache);
   await mkdir(runtime, { mode: 0o700 });
 
-  const env = { ...process.env, PELLMOR_SHELL: 'headless', XDG_CACHE_HOME: cache, XDG_RUNTIME_DIR: runtime };
+  const env = {
+    ...process.env,
+    ...extraEnv,
+    PELLMOR_SHELL: 'headless',
+    XDG_CACHE_HOME: cache,
+    XDG_RUNTIME_DIR: runtime,
+  };
   delete env.PELLMOR_TOKEN;
   delete env.PELLMOR_HTTP_PORT;
   const child = spawn(exe, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
