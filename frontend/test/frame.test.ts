@@ -2,9 +2,9 @@
 import { describe, expect, it } from 'vitest';
 import { passphraseError } from '../src/main/backup';
 import { chooserGroups, fallbackGroups, groupChips, matches, sections } from '../src/main/groups';
-import { firstRows } from '../src/main/listing';
 import { loadCollapsed } from '../src/main/local';
 import { settingsError } from '../src/main/settings';
+import { windowSections } from '../src/main/windowed';
 import { memoryStorage } from './fakes';
 
 const rec = (groupName: string, name = '') => ({ groupName, name });
@@ -81,18 +81,39 @@ describe('backup pass phrase', () => {
   });
 });
 
-describe('drawing long lists in steps', () => {
-  it('cuts the sections to the first rows in drawing order', () => {
-    const s = [
-      { name: 'a', rows: [1, 2, 3] },
-      { name: 'b', rows: [4, 5] },
-      { name: 'c', rows: [6] },
-    ];
-    expect(firstRows(s, 4)).toEqual([
-      { name: 'a', rows: [1, 2, 3] },
-      { name: 'b', rows: [4] },
-    ]);
-    expect(firstRows(s, 10)).toEqual(s);
-    expect(firstRows(s, 0)).toEqual([]);
+describe('drawing only the rows in view', () => {
+  // Headers 20 px, rows 10 px: a header 0-20, rows 20-70; b (folded) header 70-90; c header 90-110, rows 110-210.
+  const s = [
+    { name: 'a', rows: [1, 2, 3, 4, 5] },
+    { name: 'b', rows: [6, 7, 8] },
+    { name: 'c', rows: Array.from({ length: 10 }, (_, i) => 9 + i) },
+  ];
+  const folded = (name: string) => name === 'b';
+  const size = { row: 10, header: 20 };
+  const cut = (top: number, height: number, margin = 0) => {
+    const w = windowSections(s, folded, { top, height }, size, margin);
+    return { ...w, shown: w.shown.map((x) => [x.section.name, x.header, x.rows]) };
+  };
+
+  it.each([
+    ['top of the list', 0, 30, 0, { before: 0, after: 180, shown: [['a', true, [1]]] }],
+    ['across a folded group into the next', 75, 40, 0, { before: 70, after: 90, shown: [['b', true, []], ['c', true, [9]]] }],
+    ['inside a group, header scrolled away', 135, 20, 0, { before: 130, after: 50, shown: [['c', false, [11, 12, 13]]] }],
+    ['margin rows on both sides', 135, 20, 1, { before: 120, after: 40, shown: [['c', false, [10, 11, 12, 13, 14]]] }],
+    ['scrolled past the end', 1000, 50, 0, { before: 210, after: 0, shown: [] }],
+  ])('%s', (_, top, height, margin, want) => {
+    expect(cut(top, height, margin)).toEqual(want);
+  });
+
+  it('keeps the full height whatever is in view', () => {
+    for (let top = 0; top < 220; top += 7) {
+      const w = windowSections(s, folded, { top, height: 33 }, size, 2);
+      const drawn = w.shown.reduce((h, x) => h + (x.header ? size.header : 0) + x.rows.length * size.row, 0);
+      expect(w.before + drawn + w.after).toBe(210);
+    }
+  });
+
+  it('draws nothing for no sections', () => {
+    expect(windowSections([], folded, { top: 0, height: 500 }, size)).toEqual({ before: 0, after: 0, shown: [] });
   });
 });
