@@ -107,6 +107,25 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   assert.deepEqual(problems.filter((p) => !/HTTP|unknown method/.test(p)), []);
 });
 
+test('a long list draws the hosts in view and scrolls down to the last one', async (t) => {
+  const { program, page } = await openMainPage(t);
+  for (let i = 0; i < 300; i++) {
+    const r = await program.call('SaveConnection', { name: `h-${i}`, type: 'ssh', host: '10.0.0.1', port: 22, username: 'root', groupName: '机房' });
+    assert.ok(r.ok, r.error);
+  }
+  await page.getByRole('button', { name: '刷新' }).click();
+  await page.getByText('h-0', { exact: true }).waitFor();
+  const drawn = (await rowNames(page)).length;
+  assert.ok(drawn > 10 && drawn < 150, `${drawn} rows drawn`);
+
+  await page.locator('.list-card').evaluate((c) => (c.scrollTop = c.scrollHeight));
+  await page.getByText('h-299', { exact: true }).waitFor();
+  assert.ok(!(await rowNames(page)).includes('h-0'));
+  const box = await page.getByText('h-299', { exact: true }).boundingBox();
+  const card = await page.locator('.list-card').boundingBox();
+  assert.ok(box && box.y + box.height <= card.y + card.height + 1, 'the last host is in view');
+});
+
 test('group bar: create, rename, move and delete groups with their messages', async (t) => {
   const { page } = await openMainPage(t);
   const chips = async () =>
