@@ -16,6 +16,7 @@
 #include "app/instance.h"
 #include "launcher/paths.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "shell/shell.h"
 
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
   app::diag::Boot(launcherMode);
   bool other = false;
   auto instance = app::EnforceSingleInstance(launcherMode, &other);
+  if (!instance) {
+    app::diag::Flush();
+    platform::ShowErrorBox("Pellmor", instance.error().message);
+    return 1;
+  }
   if (other) {
     app::diag::Flush();
     return 0;
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
   options.role = launcherMode ? "launcher" : "main";
   options.window = application.WindowOptions();
   options.assetHook = [&application](const std::string& p) { return application.RewriteAssetPath(p); };
-  options.hooks.startup = [&application](shell::Context& c) { application.startup(c); };
+  options.hooks.startup = [&application](std::shared_ptr<shell::Context> c) { application.startup(std::move(c)); };
   options.hooks.domReady = [&application] { application.domReady(); };
   options.hooks.beforeClose = [&application] { return application.beforeClose(); };
   options.hooks.shutdown = [&application] { application.shutdown(); };

@@ -70,14 +70,22 @@ std::string App::RewriteAssetPath(const std::string& path) const {
   return path;
 }
 
+std::shared_ptr<shell::Context> App::ctx() const {
+  std::lock_guard lock(ctxMu_);
+  return ctx_;
+}
+
 void App::emit(const std::string& event) {
-  if (auto* c = ctx()) c->Emit(event);
+  if (auto c = ctx()) c->Emit(event);
 }
 
 // ---- lifecycle ----
 
-void App::startup(shell::Context& ctx) {
-  ctx_ = &ctx;
+void App::startup(std::shared_ptr<shell::Context> ctx) {
+  {
+    std::lock_guard lock(ctxMu_);
+    ctx_ = std::move(ctx);
+  }
   auto opened = store::DB::OpenBesideExe();
   if (!opened) {
     diag::Logf("startup abort: open db: {}", opened.error().message);
@@ -150,6 +158,11 @@ void App::shutdown() {
   quitting_ = true;
   if (!launcherMode_) closeLauncherWindow();
   stopTray();
+  // Threads still running (watchers, limited calls) find no context from here on.
+  {
+    std::lock_guard lock(ctxMu_);
+    ctx_.reset();
+  }
   if (auto* d = db()) (void)d->Close();
   diag::Log("shutdown");
   diag::Flush();
@@ -160,7 +173,7 @@ void App::QuitApp() {
   allowQuit_ = true;
   closeLauncherWindow();
   stopTray();
-  if (auto* c = ctx()) c->Quit();
+  if (auto c = ctx()) c->Quit();
 }
 
 // ---- visibility ----
@@ -168,7 +181,7 @@ void App::QuitApp() {
 void App::ShowWindow() {
   hiddenAtNano_ = 0;
   hidden_ = false;
-  auto* c = ctx();
+  auto c = ctx();
   if (!c) return;
   c->Emit("app:show-window");
   diag::LimitedCall("WindowShow", std::chrono::seconds(2), [c] {
@@ -185,7 +198,7 @@ void App::HideToTray() {
   }
   hidden_ = true;
   hiddenAtNano_ = NowNano();
-  auto* c = ctx();
+  auto c = ctx();
   if (!c) return;
   c->Emit("app:hide-window");
   bool ok = diag::LimitedCall("WindowHide", std::chrono::seconds(2), [c] { c->Hide(); });
@@ -238,7 +251,7 @@ void App::startLockedMinimiseWatcher() {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       if (quitting_) break;
       if (!hasPass_ || unlocked_ || hidden_) continue;
-      auto* c = ctx();
+      auto c = ctx();
       if (!c || !c->IsMinimised()) continue;
       std::thread([this] { HideToTray(); }).detach();
     }
@@ -345,7 +358,7 @@ void App::LockAndMaybeTray() {
   if (!lockMinTray_) return;
   hidden_ = true;
   hiddenAtNano_ = NowNano();
-  auto* c = ctx();
+  auto c = ctx();
   if (!c) return;
   c->Emit("app:hide-window");
   diag::LimitedCall("WindowHide-lock", std::chrono::seconds(2), [c] { c->Hide(); });
@@ -435,7 +448,7 @@ Expected<std::string> ExternalURLFor(const std::string& text) {
 Status App::OpenExternalURL(std::string text) {
   auto url = ExternalURLFor(text);
   if (!url) return tl::unexpected(url.error());
-  if (auto* c = ctx()) return c->OpenURL(*url);
+  if (auto c = ctx()) return c->OpenURL(*url);
   return platform::OpenWithDesktop(*url);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -33,7 +34,7 @@ class App {
   App& operator=(const App&) = delete;
 
   // Lifecycle hooks handed to the shell.
-  void startup(shell::Context& ctx);
+  void startup(std::shared_ptr<shell::Context> ctx);
   void domReady();
   bool beforeClose();
   void shutdown();
@@ -99,7 +100,9 @@ class App {
 
   // The store, or nullptr before start-up opened it.
   [[nodiscard]] store::DB* db() const { return db_.load(); }
-  [[nodiscard]] shell::Context* ctx() const { return ctx_.load(); }
+  // The shell context, or nullptr before start-up and after shutdown. Callers keep the copy they
+  // got for as long as they use it.
+  [[nodiscard]] std::shared_ptr<shell::Context> ctx() const;
 
  private:
   void emit(const std::string& event);
@@ -123,7 +126,8 @@ class App {
   std::vector<std::string> args_;
   bool launcherMode_ = false;
 
-  std::atomic<shell::Context*> ctx_{nullptr};
+  mutable std::mutex ctxMu_;
+  std::shared_ptr<shell::Context> ctx_;
   std::unique_ptr<store::DB> dbOwner_;
   std::atomic<store::DB*> db_{nullptr};
   std::atomic<bool> allowQuit_{false};

@@ -54,7 +54,7 @@ Expected<std::string> BackupMethods::ExportModuleBackup(std::string module, std:
   });
   if (!sealed) return tl::unexpected(sealed.error());
 
-  shell::Context* ctx = app_.ctx();
+  auto ctx = app_.ctx();
   if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   const std::string label = store::BackupModuleLabel(*m);
   auto picked = ctx->Dialog(shell::DialogKind::SaveFile, "导出" + label + "加密备份",
@@ -70,7 +70,7 @@ Expected<std::string> BackupMethods::ImportModuleBackup(std::string module, std:
   if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
   auto m = store::NormalizeBackupModule(module);
   if (!m) return tl::unexpected(m.error());
-  shell::Context* ctx = app_.ctx();
+  auto ctx = app_.ctx();
   if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   const std::string label = store::BackupModuleLabel(*m);
   auto picked =

@@ -116,7 +116,7 @@ Expected<dbquery::Result> DatabaseMethods::DeleteDatabaseRow(int64_t id, std::st
 
 Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::string table) {
   if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
-  shell::Context* ctx = app_.ctx();
+  auto ctx = app_.ctx();
   if (!ctx) return Fail("未就绪");
   auto picked =
       ctx->Dialog(shell::DialogKind::OpenFile, "导入 CSV 到表", "", {{"CSV 文件", "*.csv"}, {"所有文件", "*.*"}});

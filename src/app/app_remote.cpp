@@ -55,7 +55,7 @@ Expected<std::vector<netcheck::Result>> RemoteMethods::CheckAllOnline() {
   jobs.reserve(list->size());
   for (const auto& c : *list) jobs.push_back({c.ID, c.Host, c.Port});
   return netcheck::CheckAll(jobs, kProbeTimeout, [this](const netcheck::Result& r) {
-    if (auto* ctx = app_.ctx()) ctx->Emit("remote:ping-one", nlohmann::json::array({r}));
+    if (auto ctx = app_.ctx()) ctx->Emit("remote:ping-one", nlohmann::json::array({r}));
   });
 }
 
@@ -93,7 +93,7 @@ std::string RemoteMethods::sessionsDir() {
 }
 
 bool RemoteMethods::focusByPID(int pid) {
-  auto* ctx = app_.ctx();
+  auto ctx = app_.ctx();
   return ctx && ctx->FocusWindowOfProcess(pid);
 }
 

@@ -102,7 +102,7 @@ Status VaultMethods::OpenWebPasswordURL(int64_t id) {
 Expected<std::string> VaultMethods::pickFile(const std::string& title,
                                              const std::vector<shell::DialogFilter>& filters) {
   if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
-  shell::Context* ctx = app_.ctx();
+  auto ctx = app_.ctx();
   if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   auto picked = ctx->Dialog(shell::DialogKind::OpenFile, title, "", filters);
   if (!picked) return tl::unexpected(picked.error());
@@ -138,7 +138,7 @@ Expected<std::string> VaultMethods::ImportPasswordsFile() {
 }
 
 Status VaultMethods::openURL(const std::string& url) {
-  if (auto* c = app_.ctx()) return c->OpenURL(url);
+  if (auto c = app_.ctx()) return c->OpenURL(url);
   return platform::OpenWithDesktop(url);
 }
 

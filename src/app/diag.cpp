@@ -25,6 +25,7 @@ struct State {
   std::string path;
   size_t dropped = 0;
   bool writing = false;
+  bool noFile = false;  // the log could not be opened: nothing is queued or waited for
 };
 
 State& S() {
@@ -50,7 +51,7 @@ void Enqueue(std::string line) {
   State& s = S();
   {
     std::lock_guard lock(s.mu);
-    if (s.queue.size() >= kQueueCapacity) {
+    if (s.noFile || s.queue.size() >= kQueueCapacity) {
       ++s.dropped;
       return;
     }
@@ -62,7 +63,15 @@ void Enqueue(std::string line) {
 void Writer(std::string path) {
   State& s = S();
   FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) return;  // lines pile up to the queue limit and are dropped from then on
+  if (!f) {
+    // Lines are dropped from now on, and a flush has nothing to wait for.
+    std::lock_guard lock(s.mu);
+    s.noFile = true;
+    s.dropped += s.queue.size();
+    s.queue.clear();
+    s.drained.notify_all();
+    return;
+  }
   for (;;) {
     std::string line;
     {

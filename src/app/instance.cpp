@@ -1,11 +1,16 @@
 #include "app/instance.h"
 
 #include "app/diag.h"
+#include "platform/files.h"
 
 namespace app {
 
-std::unique_ptr<platform::NamedMutex> EnforceSingleInstance(bool launcherMode, bool* other) {
+pellmor::Expected<std::unique_ptr<platform::NamedMutex>> EnforceSingleInstance(bool launcherMode, bool* other) {
   *other = false;
+  if (auto dir = platform::RuntimeDir(); !dir) {
+    diag::Logf("single instance: {}", dir.error().message);
+    return tl::unexpected(dir.error());
+  }
   platform::NamedMutex::State state;
   auto m = platform::NamedMutex::Create(launcherMode ? kLauncherMutex : kMainMutex, &state);
   if (state == platform::NamedMutex::State::AlreadyExists) {

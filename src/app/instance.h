@@ -2,6 +2,7 @@
 // One process per role and logon session.
 #include <memory>
 
+#include "common/expected.h"
 #include "platform/named.h"
 
 namespace app {
@@ -13,7 +14,9 @@ inline constexpr const char* kLauncherSyncEvent = "Pellmor_LauncherSync_v1";
 inline constexpr const char* kLauncherRevealEvent = "Pellmor_LauncherReveal_v1";
 
 // Takes the role's mutex. When another process holds it, signals that one to come forward and
-// answers nullptr with *other set: the caller then exits with status 0.
-std::unique_ptr<platform::NamedMutex> EnforceSingleInstance(bool launcherMode, bool* other);
+// answers nullptr with *other set: the caller then exits with status 0. An error when the runtime
+// folder that holds the named objects is not safe to use: the caller shows it and ends.
+[[nodiscard]] pellmor::Expected<std::unique_ptr<platform::NamedMutex>> EnforceSingleInstance(bool launcherMode,
+                                                                                             bool* other);
 
 }  // namespace app

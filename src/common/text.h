@@ -11,6 +11,8 @@ namespace pellmor {
 [[nodiscard]] std::string ToLowerAscii(std::string_view s);
 [[nodiscard]] bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 [[nodiscard]] bool StartsWith(std::string_view s, std::string_view prefix);
+// The longest prefix of at most maxBytes bytes that does not split a UTF-8 sequence.
+[[nodiscard]] std::string CutUtf8(std::string_view s, size_t maxBytes);
 
 // Local time as "YYYY-MM-DD hh:mm:ss", the stamp written into every record's updatedAt.
 [[nodiscard]] std::string NowStamp();

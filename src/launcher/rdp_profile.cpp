@@ -13,7 +13,7 @@ std::string defaultRdpPath() {
 
 namespace {
 
-constexpr long long kMaxProfileBytes = 1 << 20;
+constexpr size_t kMaxProfileBytes = 1u << 20;
 
 void AppendUTF8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -243,8 +243,7 @@ void applyDefaultRdpResources(const std::string& path, const RdpOptions& o) {
   if (path.empty()) return;
   // A profile is a few kilobytes; anything past a megabyte is not one and counts as unreadable.
   std::string current;
-  if (platform::FileSize(path) <= kMaxProfileBytes)
-    if (auto bytes = platform::ReadFile(path)) current = std::move(*bytes);
+  if (auto bytes = platform::ReadRegularFile(path, kMaxProfileBytes)) current = std::move(*bytes);
   std::string text = defaultRdpWithResources(current, o, rdpWindowPlacement(o.RdpWidth, o.RdpHeight));
   (void)platform::MakeDirs(platform::DirName(path), 0755);
   // The new file replaces the old one through a rename, which a read-only mode does not stop;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,12 +101,21 @@ std::string TempDir() {
   return t.empty() ? "/tmp" : t;
 }
 
-std::string RuntimeDir() {
+pellmor::Expected<std::string> RuntimeDir() {
   std::string r = Env("XDG_RUNTIME_DIR");
   if (!r.empty() && r[0] == '/') return r;
-  std::string dir = "/tmp/pellmor-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return TempDir();
-  return dir;
+  return PrivateFolder("/tmp/pellmor-" + std::to_string(getuid()));
+}
+
+pellmor::Expected<std::string> PrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return Fail("无法创建运行时文件夹 " + path + "：" + std::strerror(errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Fail("无法读取运行时文件夹 " + path + "：" + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return Fail("运行时文件夹 " + path +
+                " 不安全：它须是当前用户所有、其他用户无权访问的文件夹（不能是链接）。请删除它后重新打开Pellmor。");
+  return path;
 }
 
 bool FileExists(const std::string& path) {
@@ -165,7 +175,7 @@ Status RenameFile(const std::string& from, const std::string& to) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmp = path + ".tmp";
+  std::string tmp = path + std::string(kAtomicWriteSuffix);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
   ::fchmod(fd, mode);
@@ -193,13 +203,42 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned 
   return {};
 }
 
-pellmor::Expected<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail("read " + path + " failed");
-  return ss.str();
+tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit) {
+  using Kind = ReadRefusal::Kind;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(ReadRefusal{Kind::Failed, "open " + path + ": " + std::strerror(errno)});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return tl::unexpected(ReadRefusal{folder ? Kind::Folder : Kind::NotRegular, {}});
+  }
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    ::close(fd);
+    return tl::unexpected(ReadRefusal{Kind::TooLarge, {}});
+  }
+  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > limit) break;
+      out.resize(std::min(limit + 1, out.size() + (64u << 10)));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string msg = "read " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return tl::unexpected(ReadRefusal{Kind::Failed, msg});
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  // The file may have grown since fstat.
+  if (got > limit) return tl::unexpected(ReadRefusal{Kind::TooLarge, {}});
+  out.resize(got);
+  return out;
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {

@@ -21,8 +21,12 @@ namespace platform {
 // $TMPDIR or /tmp.
 [[nodiscard]] std::string TempDir();
 // The per-logon-session folder for named objects: $XDG_RUNTIME_DIR, else /tmp/pellmor-<uid>
-// (created with mode 0700).
-[[nodiscard]] std::string RuntimeDir();
+// through PrivateFolder (a folder every user can reach is never used in its place).
+[[nodiscard]] pellmor::Expected<std::string> RuntimeDir();
+// Creates the folder with mode 0700 when missing and answers it only when it is a real folder
+// (not a link) owned by this user that no one else can enter, read or write; otherwise an error
+// saying so, since another user could otherwise hold or watch what lives in it.
+[[nodiscard]] pellmor::Expected<std::string> PrivateFolder(const std::string& path);
 
 [[nodiscard]] bool FileExists(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
@@ -36,9 +40,22 @@ namespace platform {
 [[nodiscard]] pellmor::Status RemoveFile(const std::string& path);
 [[nodiscard]] pellmor::Status RemoveTree(const std::string& path);
 [[nodiscard]] pellmor::Status RenameFile(const std::string& from, const std::string& to);
+// The longest file name, in bytes, that the file systems take.
+inline constexpr size_t kMaxNameBytes = 255;
+// Appended to the path for the temporary file of WriteFileAtomic.
+inline constexpr std::string_view kAtomicWriteSuffix = ".tmp";
 // Writes the whole file through a temporary file and a rename; mode applies to the new file.
 [[nodiscard]] pellmor::Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
-[[nodiscard]] pellmor::Expected<std::string> ReadFile(const std::string& path);
+
+// Why a bounded read refused a file; detail holds the system's text for Failed.
+struct ReadRefusal {
+  enum class Kind { Folder, NotRegular, TooLarge, Failed } kind;
+  std::string detail;
+};
+// The one way files are read on the user's behalf: opens the path without waiting on a FIFO,
+// requires a regular file (fstat of the opened file) and reads at most limit + 1 bytes, so
+// devices, FIFOs and files that grow while read never take more than the limit.
+[[nodiscard]] tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit);
 
 struct DirEntry {
   std::string name;

@@ -15,12 +15,16 @@
 namespace platform {
 
 namespace {
-std::string ObjectPath(const std::string& name, const char* suffix) { return JoinPath(RuntimeDir(), name + suffix); }
+// Empty when the runtime folder cannot be used: no object is then created or reached.
+std::string ObjectPath(const std::string& name, const char* suffix) {
+  auto dir = RuntimeDir();
+  return dir ? JoinPath(*dir, name + suffix) : "";
+}
 
 bool FillAddr(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
   return true;
 }
@@ -28,7 +32,7 @@ bool FillAddr(const std::string& path, sockaddr_un* addr) {
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, State* state) {
   std::string path = ObjectPath(name, ".lock");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     *state = State::Failed;
     return nullptr;

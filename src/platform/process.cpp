@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,28 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
+// Spawn attributes that give the child the default signal mask and dispositions: this process
+// blocks the termination signals and ignores SIGPIPE, and a started program must not inherit that.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(short extraFlags = 0) {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags));
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 // Spawns the program in a new session with descriptors in, out and err as its standard streams
 // (-1 keeps ours); answers its id.
 pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
@@ -77,9 +100,7 @@ pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  SpawnAttributes attr(POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
@@ -87,9 +108,8 @@ pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std
   if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
   if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (rc != 0) return Fail("exec: \"" + program + "\": " + std::strerror(rc));
   return pid;
 }
@@ -294,7 +314,8 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
   pid_t pid = 0;
   std::string t = "--title=" + title, x = "--text=" + text;
   const char* argv[] = {"zenity", "--error", "--no-markup", t.c_str(), x.c_str(), nullptr};
-  if (posix_spawnp(&pid, "zenity", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+  SpawnAttributes attr;
+  if (posix_spawnp(&pid, "zenity", nullptr, attr.get(), const_cast<char**>(argv), environ) == 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }

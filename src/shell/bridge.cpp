@@ -147,6 +147,7 @@ void Bridge::Stop() {
   }
   {
     std::lock_guard lock(dialogMu_);
+    stopped_ = true;
     for (auto& [id, d] : dialogs_) d.answered = true;
     dialogCv_.notify_all();
   }
@@ -311,6 +312,7 @@ pellmor::Expected<std::vector<std::string>> Bridge::Dialog(DialogKind kind, cons
   int64_t id;
   {
     std::lock_guard lock(dialogMu_);
+    if (stopped_) return std::vector<std::string>{};
     for (auto& [waiting, d] : dialogs_) d.answered = true;
     dialogCv_.notify_all();
     id = nextDialog_++;

@@ -65,7 +65,8 @@ class Bridge {
 
   // Dialog protocol without a native dialog: emits "shell:dialog" and waits for the page's
   // ShellAnswerDialog(id, path) for up to ten minutes (then counts as cancelled). The page shows
-  // one dialog at a time: a new dialog cancels the one still waiting.
+  // one dialog at a time: a new dialog cancels the one still waiting. Once stopped, every dialog
+  // counts as cancelled at once.
   [[nodiscard]] pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
                                                                    const std::string& defaultName,
                                                                    const std::vector<DialogFilter>& filters);
@@ -109,6 +110,7 @@ class Bridge {
   std::condition_variable dialogCv_;
   std::map<int64_t, PendingDialog> dialogs_;
   int64_t nextDialog_ = 1;
+  bool stopped_ = false;  // guarded by dialogMu_
 };
 
 }  // namespace shell

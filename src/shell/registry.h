@@ -2,6 +2,7 @@
 // Binds methods by name so the page can call them with JSON arguments. Argument types come from
 // the bound method's signature; a mismatch answers with the argument's position and the type
 // that was expected. Results are serialised with the record's own to_json.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -85,18 +86,21 @@ std::optional<T> Convert(const json& j) {
       return static_cast<T>(v);
     }
     // JavaScript has one number type: accept 3.0 for an integer, refuse 3.5.
+    // The range is checked before the cast: casting an out-of-range double is undefined. The
+    // bounds are powers of two, exact as doubles (T's max is not).
     if (j.is_number_float()) {
       double d = j.get<double>();
-      if (d != static_cast<double>(static_cast<int64_t>(d))) return std::nullopt;
-      if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
-          d > static_cast<double>(std::numeric_limits<T>::max()))
+      const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+      if (!std::isfinite(d) || d >= limit || d < (std::is_signed_v<T> ? -limit : 0.0) || std::trunc(d) != d)
         return std::nullopt;
       return static_cast<T>(d);
     }
     return std::nullopt;
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!j.is_number()) return std::nullopt;
-    return j.get<T>();
+    double d = j.get<double>();
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(d);
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!j.is_string()) return std::nullopt;
     return j.get<std::string>();

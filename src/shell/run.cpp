@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,7 @@ Backend ChooseBackend() {
 // The bridge file names its process. Another live process's file (a second main process sharing
 // the cache folder) is never overwritten, and only our own file is removed.
 int BridgeFilePid(const std::string& path) {
-  auto text = platform::ReadFile(path);
+  auto text = platform::ReadRegularFile(path, 64u << 10);
   if (!text) return 0;
   json info = json::parse(*text, nullptr, false);
   return info.is_object() ? static_cast<int>(pellmor::JsonInt(info, "pid")) : 0;
@@ -105,18 +106,21 @@ class RedirectPage {
   std::thread expiry_;
 };
 
+// Holds its bridge and a copy of the close hook, so that it stays valid for threads that
+// still have it after Run has returned.
 class ServedContext final : public Context {
  public:
-  ServedContext(Bridge& bridge, const Hooks& hooks) : bridge_(bridge), hooks_(hooks) {}
+  ServedContext(std::shared_ptr<Bridge> bridge, std::function<bool()> beforeClose)
+      : bridge_(std::move(bridge)), beforeClose_(std::move(beforeClose)) {}
 
-  void Emit(const std::string& event, const json& args) override { bridge_.Emit(event, args); }
+  void Emit(const std::string& event, const json& args) override { bridge_->Emit(event, args); }
   void Show() override {}
   void Unminimise() override {}
   void Hide() override {}
   bool IsMinimised() override { return false; }
-  void Reload() override { bridge_.Emit("shell:reload", json::array()); }
+  void Reload() override { bridge_->Emit("shell:reload", json::array()); }
   void Quit() override {
-    if (hooks_.beforeClose && hooks_.beforeClose()) return;
+    if (Ended() || (beforeClose_ && beforeClose_())) return;
     RequestEnd();
   }
   void SetAlwaysOnTop(bool) override {}
@@ -139,7 +143,7 @@ class ServedContext final : public Context {
   pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
                                                      const std::string& defaultName,
                                                      const std::vector<DialogFilter>& filters) override {
-    return bridge_.Dialog(kind, title, defaultName, filters);
+    return bridge_->Dialog(kind, title, defaultName, filters);
   }
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
 
@@ -152,11 +156,15 @@ class ServedContext final : public Context {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return ended_; });
   }
+  bool Ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
   void SetInitialSize(int w, int h) { size_ = {w, h}; }
 
  private:
-  Bridge& bridge_;
-  const Hooks& hooks_;
+  std::shared_ptr<Bridge> bridge_;
+  std::function<bool()> beforeClose_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool ended_ = false;
@@ -175,39 +183,40 @@ pellmor::Status Run(Options options) {
 
   const char* portEnv = std::getenv("PELLMOR_HTTP_PORT");
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");
-  ServedContext* ctxPtr = nullptr;
+  auto runDir = platform::RuntimeDir();
+  if (!runDir) return tl::unexpected(runDir.error());
   RedirectPage redirect(platform::JoinPath(
-      platform::RuntimeDir(), "Pellmor_Open_" + options.role + "_" + std::to_string(platform::ProcessId()) + ".html"));
-  Bridge bridge({options.registry, options.assetHook,
-                 [&options, &redirect] {
-                   redirect.Remove();
-                   if (options.hooks.domReady) std::thread(options.hooks.domReady).detach();
-                 },
-                 tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0});
-  if (auto st = bridge.Start(); !st) return st;
+      *runDir, "Pellmor_Open_" + options.role + "_" + std::to_string(platform::ProcessId()) + ".html"));
+  // The bridge is stopped before Run returns, so the page-connected hook never outlives redirect.
+  auto bridge = std::make_shared<Bridge>(Bridge::Config{options.registry, options.assetHook,
+                                                        [domReady = options.hooks.domReady, &redirect] {
+                                                          redirect.Remove();
+                                                          if (domReady) std::thread(domReady).detach();
+                                                        },
+                                                        tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0});
+  if (auto st = bridge->Start(); !st) return st;
 
-  ServedContext ctx(bridge, options.hooks);
-  ctxPtr = &ctx;
-  ctx.SetInitialSize(options.window.width, options.window.height);
-  std::thread signals([ctxPtr] {
+  auto ctx = std::make_shared<ServedContext>(bridge, options.hooks.beforeClose);
+  ctx->SetInitialSize(options.window.width, options.window.height);
+  std::thread signals([ctx] {
     platform::WaitForTerminationSignal();
-    ctxPtr->RequestEnd();
+    ctx->RequestEnd();
   });
   signals.detach();
 
-  if (!options.bridgeFile.empty()) PublishBridgeFile(options.bridgeFile, bridge);
+  if (!options.bridgeFile.empty()) PublishBridgeFile(options.bridgeFile, *bridge);
 
-  std::printf("PELLMOR_URL=%s\n", bridge.PageUrl().c_str());
+  std::printf("PELLMOR_URL=%s\n", bridge->PageUrl().c_str());
   std::fflush(stdout);
   if (backend == Backend::Browser) {
-    if (auto st = redirect.Open(bridge.PageUrl()); !st) std::fprintf(stderr, "%s\n", st.error().message.c_str());
+    if (auto st = redirect.Open(bridge->PageUrl()); !st) std::fprintf(stderr, "%s\n", st.error().message.c_str());
   }
 
   if (options.hooks.startup) options.hooks.startup(ctx);
-  ctx.WaitForEnd();
+  ctx->WaitForEnd();
 
   if (options.hooks.shutdown) options.hooks.shutdown();
-  bridge.Stop();
+  bridge->Stop();
   if (!options.bridgeFile.empty()) WithdrawBridgeFile(options.bridgeFile);
   return {};
 }

@@ -67,7 +67,9 @@ class Context {
 };
 
 struct Hooks {
-  std::function<void(Context&)> startup;
+  // The context is shared: whoever keeps it may still call it after Run has returned, when
+  // events reach nobody, dialogs answer cancelled and Quit does nothing.
+  std::function<void(std::shared_ptr<Context>)> startup;
   std::function<void()> domReady;
   std::function<bool()> beforeClose;  // true keeps the window open
   std::function<void()> shutdown;

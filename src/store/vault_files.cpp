@@ -218,13 +218,17 @@ std::string SafeFileName(std::string_view name) {
 std::string uniqueExportPath(const std::string& dir, std::string_view base, std::string_view ext) {
   std::string extension(ext);
   if (!extension.empty() && extension[0] != '.') extension.insert(0, ".");
-  std::string path = platform::JoinPath(dir, fmt::format("{}{}", base, extension));
+  // Room for the longest number ("_" and 20 digits), the extension and the temporary suffix of
+  // the write, so that every name tried fits the file system in bytes, not only in characters.
+  const size_t tail = 21 + extension.size() + platform::kAtomicWriteSuffix.size();
+  const std::string name = pellmor::CutUtf8(base, platform::kMaxNameBytes > tail ? platform::kMaxNameBytes - tail : 0);
+  std::string path = platform::JoinPath(dir, fmt::format("{}{}", name, extension));
   if (!platform::FileExists(path)) return path;
   for (int n = 2; n <= 9999; ++n) {
-    path = platform::JoinPath(dir, fmt::format("{}_{}{}", base, n, extension));
+    path = platform::JoinPath(dir, fmt::format("{}_{}{}", name, n, extension));
     if (!platform::FileExists(path)) return path;
   }
-  return platform::JoinPath(dir, fmt::format("{}_{}{}", base, static_cast<long long>(std::time(nullptr)), extension));
+  return platform::JoinPath(dir, fmt::format("{}_{}{}", name, static_cast<long long>(std::time(nullptr)), extension));
 }
 
 pellmor::Expected<DecodedImage> decodeImageDataURL(std::string_view input) {

@@ -14,7 +14,8 @@ namespace store {
 [[nodiscard]] std::string SafeFileName(std::string_view name);
 
 // dir/base+ext when no such file exists, else the first free dir/base_N+ext for N = 2..9999,
-// else dir/base_<Unix seconds>+ext. A missing leading "." of ext is added.
+// else dir/base_<Unix seconds>+ext. A missing leading "." of ext is added. base is first cut on a
+// UTF-8 boundary so that each of these names with the temporary suffix of the write fits 255 bytes.
 [[nodiscard]] std::string uniqueExportPath(const std::string& dir, std::string_view base, std::string_view ext);
 
 struct DecodedImage {

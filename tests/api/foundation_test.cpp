@@ -1,5 +1,9 @@
 // The binary started in an empty folder: its store, its bridge's guards and its lifecycle.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <atomic>
 
@@ -18,6 +22,29 @@ std::string ReadAll(const fs::path& p) {
 
 // A short fingerprint of a file, so a failing comparison prints two numbers, not the file.
 size_t Fingerprint(const fs::path& p) { return std::hash<std::string>{}(ReadAll(p)); }
+
+// Sends only a request's head over a plain socket and answers the status code of the reply (0 when
+// the connection ends without one). The body is never sent, so a server that refuses by the
+// announced length must answer while the client still listens.
+int StatusOfHeadOnly(int port, const std::string& head) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buf[512];
+    ssize_t n;
+    while (reply.find("\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, n);
+  }
+  ::close(fd);
+  if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
+  return std::atoi(reply.substr(9, 3).c_str());
+}
 
 std::vector<std::string> Column(store::sqlite::Connection& c, const std::string& sql, int col) {
   std::vector<std::string> out;
@@ -106,12 +133,12 @@ TEST(Foundation, GuardsAnswerWithStatusCodesAndTexts) {
   json r = p.Call("GetVersion", json::object());
   EXPECT_FALSE(r.value("ok", true));
 
-  // A body above the limit is refused before it is read.
-  std::string huge(65u << 20, 'x');
-  auto big = http.Post("/api/call", {{"X-Pellmor-Token", p.Token()}}, huge, "application/json");
-  if (big) {
-    EXPECT_EQ(big->status, 413);
-  }
+  // A body above the limit is refused before it is read: the answer comes to the head alone.
+  const std::string host = "127.0.0.1:" + std::to_string(p.Port());
+  EXPECT_EQ(StatusOfHeadOnly(p.Port(), "POST /api/call HTTP/1.1\r\nHost: " + host + "\r\nX-Pellmor-Token: " +
+                                           p.Token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                           std::to_string(65u << 20) + "\r\n\r\n"),
+            413);
 
   // Events need the token too.
   auto ev = http.Get("/api/events?token=wrong");

@@ -1,6 +1,8 @@
 // Bookmark and password imports over the bridge, as the page drives them: the call waits in the
 // shell's open-file dialog, the page reads "shell:dialog" from the event stream and answers with
 // ShellAnswerDialog(id, path).
+#include <sys/stat.h>
+
 #include "api/harness.h"
 #include "store/sqlite.h"
 
@@ -90,16 +92,20 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   EXPECT_EQ(list[0]["groupName"], "导入");
   EXPECT_EQ(list[0]["remark"], "360导入");
 
-  // A missing file, a folder and an oversized (sparse) file are refused without a crash.
+  // A missing file, a folder, an oversized (sparse) file, an endless device and a FIFO nobody
+  // writes to are refused at once, without a crash.
   const fs::path big = box.Dir() / "big.csv";
   { std::ofstream out(big, std::ios::binary); }
   fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);
+  const fs::path fifo = box.Dir() / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     fs::path path;
     std::string error;
   };
   for (const Case& c : {Case{box.Dir() / "missing.csv", "open "}, Case{box.Dir(), "请选择一个文件而不是文件夹："},
-                        Case{big, "文件过大（超过 64 MB），无法导入"}}) {
+                        Case{big, "文件过大（超过 64 MB），无法导入"}, Case{"/dev/zero", "只能导入普通文件：/dev/zero"},
+                        Case{fifo, "只能导入普通文件："}}) {
     SCOPED_TRACE(c.path.string());
     r = importThroughDialog(p, events, "ImportPasswordsFile", c.path.string(), kPasswordTitle, kPasswordFilters);
     EXPECT_EQ(r["ok"], false);

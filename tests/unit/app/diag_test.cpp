@@ -67,6 +67,23 @@ TEST_F(DiagTest, StalledDiskDropsTheExcessWithoutSlowingCallers) {
   fs::remove(fifo);
 }
 
+int UnopenableScenario(const fs::path& log) {
+  app::diag::OpenAt(log.string());
+  app::diag::Log("lost");
+  auto start = std::chrono::steady_clock::now();
+  app::diag::Flush();
+  app::diag::Log("lost too");
+  app::diag::Flush();
+  auto took = std::chrono::steady_clock::now() - start;
+  return took < std::chrono::seconds(1) && app::diag::Dropped() == 3 ? 0 : 1;
+}
+
+TEST_F(DiagTest, UnopenableLogDoesNotHoldUpFlush) {
+  // The folder does not exist, so the file cannot be opened; exits flush the log and must not wait.
+  fs::path log = TempPath("diag-missing-") / "diag.log";
+  EXPECT_EXIT(std::_Exit(UnopenableScenario(log)), ::testing::ExitedWithCode(0), "");
+}
+
 int LimitedScenario(const fs::path& log) {
   app::diag::OpenAt(log.string());
   bool quick = app::diag::LimitedCall("Quick", std::chrono::milliseconds(500), [] {});

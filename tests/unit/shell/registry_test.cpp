@@ -22,6 +22,7 @@ void from_json(const json& j, Rec& r) {
 struct Target {
   std::string Echo(std::string s) { return s; }
   int64_t Add(int64_t a, int b) { return a + b; }
+  double Scale(float f) { return f * 2.0; }
   Status Fails() { return pellmor::Fail("数据库未就绪"); }
   Expected<Rec> Make(Rec r) { return Rec{r.name + "!", r.n * 2}; }
   Expected<std::vector<Rec>> Many(std::vector<int64_t> ids) {
@@ -38,6 +39,7 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     reg.Bind("Echo", &t, &Target::Echo);
     reg.Bind("Add", &t, &Target::Add);
+    reg.Bind("Scale", &t, &Target::Scale);
     reg.Bind("Fails", &t, &Target::Fails);
     reg.Bind("Make", &t, &Target::Make);
     reg.Bind("Many", &t, &Target::Many);
@@ -52,6 +54,8 @@ TEST_F(RegistryTest, ResultsAreSerialised) {
   EXPECT_EQ(reg.Call("Echo", json::array({"你好"})).result, "你好");
   EXPECT_EQ(reg.Call("Add", json::array({40, 2})).result, 42);
   EXPECT_EQ(reg.Call("Add", json::array({40, 2.0})).result, 42) << "JavaScript numbers with integral value";
+  EXPECT_EQ(reg.Call("Add", json::array({-9223372036854775808.0, 0})).result, INT64_MIN) << "-2^63 fits exactly";
+  EXPECT_EQ(reg.Call("Scale", json::array({1.5})).result, 3.0);
   auto made = reg.Call("Make", json::array({json{{"name", "a"}, {"n", 2}}}));
   EXPECT_TRUE(made.ok);
   EXPECT_EQ(made.result, (json{{"name", "a!"}, {"n", 4}}));
@@ -78,6 +82,13 @@ TEST_F(RegistryTest, BadCallsAnswerWithPositionAndType) {
       {"Add", json::array({1, "2"}), "Add: argument 2 must be integer"},
       {"Add", json::array({1, 2.5}), "Add: argument 2 must be integer"},
       {"Add", json::array({1, 1e12}), "Add: argument 2 must be integer"},
+      // Out of range for the parameter: refused before any cast.
+      {"Add", json::array({1e300, 1}), "Add: argument 1 must be integer"},
+      {"Add", json::array({-1e300, 1}), "Add: argument 1 must be integer"},
+      {"Add", json::array({9223372036854775808.0, 1}), "Add: argument 1 must be integer"},
+      {"Add", json::array({1, 2147483648.0}), "Add: argument 2 must be integer"},
+      {"Add", json::array({1, -2147483649.0}), "Add: argument 2 must be integer"},
+      {"Scale", json::array({1e300}), "Scale: argument 1 must be number"},
       {"Add", json::array({nullptr, 1}), "Add: argument 1 must be integer"},
       {"Make", json::array({"x"}), "Make: argument 1 must be object"},
       {"Make", json::array({json{{"name", 5}}}), "Make: argument 1 must be object"},

@@ -392,5 +392,29 @@ TEST_F(VaultTest, NotePageEscapesTheNameAndKeepsTheHtml) {
   EXPECT_EQ(ExportNoteHTML(*db_, 9999).error().message, "记事本不存在");
 }
 
+TEST_F(VaultTest, LongNamesAreCutToFitTheFileSystemInBytes) {
+  // 70 emoji are 280 bytes: within the 80-character cap, beyond the file system's 255 bytes.
+  std::string emoji;
+  for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x98\x80";
+  auto id = SaveNote(*db_, Note{0, emoji, "<p>x</p>", "", "", "", ""}).value();
+  auto first = ExportNoteHTML(*db_, id);
+  auto second = ExportNoteHTML(*db_, id);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  const std::string a = fs::path(*first).filename().string(), b = fs::path(*second).filename().string();
+  ASSERT_TRUE(a.size() > 5 && b.size() > 7);
+  const std::string stem = a.substr(0, a.size() - 5);
+  EXPECT_EQ(a, stem + ".html");
+  EXPECT_EQ(b, stem + "_2.html");
+  EXPECT_LE(a.size() + 4, 255u) << "the temporary name of the write must fit too";
+  EXPECT_EQ(stem.size() % 4, 0u) << "cut between characters";
+  EXPECT_EQ(emoji.compare(0, stem.size(), stem), 0);
+  EXPECT_NE(ReadFile(*first).find("<p>x</p>"), std::string::npos);
+
+  auto picture = SaveImageDataURL(*db_, kPngBase64, emoji);
+  ASSERT_TRUE(picture) << picture.error().message;
+  EXPECT_LE(fs::path(*picture).filename().string().size() + 4, 255u);
+}
+
 }  // namespace
 }  // namespace store
