@@ -160,16 +160,6 @@ class MSSQLRows : public Rows {
   std::vector<int> kinds_;
 };
 
-class NoRows : public Rows {
- public:
-  const std::vector<std::string>& Columns() const override { return empty_; }
-  const std::vector<std::string>& Types() const override { return empty_; }
-  Expected<bool> Next(std::vector<Value>&) override { return false; }
-
- private:
-  std::vector<std::string> empty_;
-};
-
 class MSSQLHandle : public Handle {
  public:
   MSSQLHandle(DBPROCESS* db, std::unique_ptr<State> state) : db_(db), state_(std::move(state)) {

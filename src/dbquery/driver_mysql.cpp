@@ -285,17 +285,6 @@ class StmtRows : public Rows {
   std::vector<enum_field_types> kinds_;
 };
 
-// A statement that returned no result set, as rows without columns.
-class NoRows : public Rows {
- public:
-  const std::vector<std::string>& Columns() const override { return empty_; }
-  const std::vector<std::string>& Types() const override { return empty_; }
-  Expected<bool> Next(std::vector<Value>&) override { return false; }
-
- private:
-  std::vector<std::string> empty_;
-};
-
 class MySQLHandle : public Handle {
  public:
   MySQLHandle(MYSQL* m, const ConnParams& p, Deadline deadline)

@@ -165,16 +165,6 @@ class ODBCRows : public Rows {
   std::vector<SQLSMALLINT> sqlTypes_;
 };
 
-class NoRows : public Rows {
- public:
-  const std::vector<std::string>& Columns() const override { return empty_; }
-  const std::vector<std::string>& Types() const override { return empty_; }
-  Expected<bool> Next(std::vector<Value>&) override { return false; }
-
- private:
-  std::vector<std::string> empty_;
-};
-
 class ODBCHandle : public Handle {
  public:
   ODBCHandle(SQLHENV env, SQLHDBC dbc, Deadline deadline)

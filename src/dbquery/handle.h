@@ -39,6 +39,17 @@ class Rows {
   [[nodiscard]] virtual Expected<bool> Next(std::vector<Value>& row) = 0;
 };
 
+// A statement that returned no result set, as rows without columns.
+class NoRows final : public Rows {
+ public:
+  const std::vector<std::string>& Columns() const override { return empty_; }
+  const std::vector<std::string>& Types() const override { return empty_; }
+  Expected<bool> Next(std::vector<Value>&) override { return false; }
+
+ private:
+  std::vector<std::string> empty_;
+};
+
 class Handle {
  public:
   virtual ~Handle() = default;
