@@ -9,18 +9,18 @@ export const toast = reactive({ text: '', kind: 'info' as ToastKind, visible: fa
 
 let timer: ReturnType<typeof setTimeout> | undefined;
 
-export function showToast(text: string, kind: ToastKind = 'info'): void {
+export function showToast(text: string, kind: ToastKind = 'info', ms = TOAST_MS): void {
   toast.text = text;
   toast.kind = kind;
   toast.visible = true;
   clearTimeout(timer);
   timer = setTimeout(() => {
     toast.visible = false;
-  }, TOAST_MS);
+  }, ms);
 }
 
-export function showError(text: string): void {
-  showToast(text, 'error');
+export function showError(text: string, ms = TOAST_MS): void {
+  showToast(text, 'error', ms);
 }
 
 /** The text of a failed call, as the page shows it. */

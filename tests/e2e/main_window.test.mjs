@@ -65,7 +65,7 @@ test('launcher page loads with the same bridge', async (t) => {
 
   await page.goto(`${program.origin}/launcher.html#token=${program.token}`);
   assert.equal(await page.title(), 'Pellmor · 启动器');
-  const root = page.getByTestId('launcher');
-  await waitForValue(() => root.getAttribute('data-mode'), 'main');
+  // The page reads the groups through the bridge: the store's first group shows as a tab.
+  await page.locator('.ln-tab', { hasText: '默认' }).waitFor();
   assert.deepEqual(problems, []);
 });

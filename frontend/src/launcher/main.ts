@@ -1,23 +1,30 @@
 // Entry of the launcher window.
-import { createApp, h, ref } from 'vue';
+import { createApp } from 'vue';
 import '../styles/themes.css';
 import '../styles/base.css';
 import '../styles/launcher.css';
-import { call, ready } from '../bridge';
-import { errorText, showError } from '../toast';
+import { call, on, ready } from '../bridge';
+import { applyTheme, resetZoom } from '../theme';
 import LauncherApp from './LauncherApp.vue';
+import { checkRevision, reload, saveBounds } from './page';
 
-const mode = ref('');
-
-createApp({ render: () => h(LauncherApp, { mode: mode.value }) }).mount('#app');
+const REVISION_CHECK_MS = 5000;
+const BOUNDS_SAVE_MS = 30000;
 
 async function start(): Promise<void> {
-  try {
-    await ready();
-    mode.value = String((await call<unknown>('AppMode')) ?? '');
-  } catch (err) {
-    showError(errorText(err));
-  }
+  const root = document.documentElement;
+  call<unknown>('GetTheme')
+    .then((theme) => applyTheme(root, theme))
+    .catch(() => undefined);
+  resetZoom(root);
+  createApp(LauncherApp).mount('#app');
+  on('launcher:changed', () => void reload(true));
+  window.addEventListener('focus', () => void reload(false));
+  window.addEventListener('beforeunload', () => void saveBounds());
+  setInterval(() => void checkRevision(), REVISION_CHECK_MS);
+  setInterval(() => void saveBounds(), BOUNDS_SAVE_MS);
+  await ready(10000, 40).catch(() => undefined);
+  await reload(true);
 }
 
 void start();
