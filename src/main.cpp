@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/app_backup.h"
 #include "app/app_database.h"
+#include "app/app_dock.h"
 #include "app/app_groups.h"
 #include "app/app_launcher.h"
 #include "app/app_remote.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   app::VaultMethods vaultMethods(application);
   app::LauncherMethods launcherMethods(application);
   app::BackupMethods backupMethods(application);
+  app::DockMethods dockMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindDatabase(registry, databaseMethods);
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
   app::BindVault(registry, vaultMethods);
   app::BindLauncher(registry, launcherMethods);
   app::BindBackup(registry, backupMethods);
+  app::BindDock(registry, dockMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";

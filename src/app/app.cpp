@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app_dock.h"
 #include "app/diag.h"
 #include "app/heartbeat.h"
 #include "app/instance.h"
@@ -115,6 +116,7 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     writeLauncherSnapshot();
     applyLauncherPrefs();
     startLauncherWatchers();
+    startEdgeHideWatcher(quitting_);
   } else {
     startHeartbeat();
     startTray();
@@ -285,7 +287,6 @@ void App::writeLauncherSnapshot() {}
 void App::startLauncherWatchers() {}
 void App::ensureMainRunning() {}
 void App::applyLauncherPrefs() {}
-void App::closeLauncherWindow() {}
 void App::saveLauncherBounds() {}
 
 void App::removeLegacySessionsBesideExe() { launcher::RemoveLegacySessionsBesideExe(); }

@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -205,6 +207,76 @@ bool X11Desktop::Close(WindowId w) {
 }
 
 void X11Desktop::Sync() { XSync(impl_->d, False); }
+
+std::string X11Desktop::Title(WindowId w) { return impl_->title(w); }
+
+bool X11Desktop::IsMapped(WindowId w) {
+  XWindowAttributes attr;
+  return XGetWindowAttributes(impl_->d, w, &attr) && attr.map_state == IsViewable;
+}
+
+std::optional<std::pair<int, int>> X11Desktop::Pointer() {
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(impl_->d, impl_->root, &root, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+  return std::make_pair(rx, ry);
+}
+
+std::optional<Rect> X11Desktop::WorkArea() {
+  auto areas = impl_->longs(impl_->root, "_NET_WORKAREA", XA_CARDINAL);
+  auto current = impl_->longs(impl_->root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  size_t desk = current.empty() ? 0 : current[0];
+  if (areas.size() < 4 * (desk + 1)) desk = 0;
+  if (areas.size() < 4) return std::nullopt;
+  Rect r{static_cast<long>(areas[4 * desk]), static_cast<long>(areas[4 * desk + 1]),
+         static_cast<long>(areas[4 * desk + 2]), static_cast<long>(areas[4 * desk + 3])};
+  if (r.Width <= 0 || r.Height <= 0) return std::nullopt;
+  return r;
+}
+
+void X11Desktop::ShapeCorners(WindowId w, int radius) {
+  Display* d = impl_->d;
+  int event = 0, error = 0;
+  if (!XShapeQueryExtension(d, &event, &error)) return;
+  std::string cm = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  bool composited = XGetSelectionOwner(d, impl_->atom(cm.c_str())) != None;
+  auto rect = Geometry(w);
+  XShapeCombineMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
+  if (radius <= 0 || composited || !rect || rect->Width < 2 * radius || rect->Height < 2 * radius) {
+    XShapeCombineMask(d, w, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(d);
+    return;
+  }
+  const auto width = static_cast<unsigned>(rect->Width), height = static_cast<unsigned>(rect->Height);
+  const int r = radius, dia = 2 * radius;
+  Pixmap mask = XCreatePixmap(d, w, width, height, 1);
+  GC gc = XCreateGC(d, mask, 0, nullptr);
+  XSetForeground(d, gc, 0);
+  XFillRectangle(d, mask, gc, 0, 0, width, height);
+  XSetForeground(d, gc, 1);
+  XFillRectangle(d, mask, gc, r, 0, width - dia, height);
+  XFillRectangle(d, mask, gc, 0, r, width, height - dia);
+  const int right = static_cast<int>(width) - dia - 1, bottom = static_cast<int>(height) - dia - 1;
+  for (auto [ax, ay] : {std::pair{0, 0}, std::pair{right, 0}, std::pair{0, bottom}, std::pair{right, bottom}})
+    XFillArc(d, mask, gc, ax, ay, dia, dia, 0, 360 * 64);
+  XShapeCombineMask(d, w, ShapeBounding, 0, 0, mask, ShapeSet);
+  XFreeGC(d, gc);
+  XFreePixmap(d, mask);
+  XFlush(d);
+}
+
+void X11Desktop::ShapeToRect(WindowId w, const Rect& part) {
+  Display* d = impl_->d;
+  int event = 0, error = 0;
+  if (!XShapeQueryExtension(d, &event, &error)) return;
+  XRectangle r{static_cast<short>(part.Left), static_cast<short>(part.Top),
+               static_cast<unsigned short>(std::max(part.Width, 1L)),
+               static_cast<unsigned short>(std::max(part.Height, 1L))};
+  XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, &r, 1, ShapeSet, Unsorted);
+  XShapeCombineRectangles(d, w, ShapeInput, 0, 0, &r, 1, ShapeSet, Unsorted);
+  XFlush(d);
+}
 
 bool ActivateWindowByTitle(const std::string& title) {
   auto desk = X11Desktop::Open();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -54,6 +55,20 @@ class X11Desktop {
   bool Close(WindowId w);
   // Makes sure every request so far has reached the server.
   void Sync();
+
+  // The title of one window; empty when it has none or is gone.
+  [[nodiscard]] std::string Title(WindowId w);
+  [[nodiscard]] bool IsMapped(WindowId w);
+  [[nodiscard]] std::optional<std::pair<int, int>> Pointer();
+  // The work area the window manager announces for the current desktop.
+  [[nodiscard]] std::optional<Rect> WorkArea();
+  // Rounds the window's corners with a shape mask when no compositor runs (transparent corners
+  // show black without one); otherwise, or with radius 0, removes any shape. Either way the
+  // whole window takes input again.
+  void ShapeCorners(WindowId w, int radius);
+  // Cuts the window down to one rectangle of its own area (window coordinates), for drawing and
+  // input alike; the rest of it is no longer on screen.
+  void ShapeToRect(WindowId w, const Rect& part);
 
  private:
   struct Impl;

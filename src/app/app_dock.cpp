@@ -1,0 +1,208 @@
+#include "app/app_dock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/diag.h"
+#include "launcher/edge_dock.h"
+#include "platform/x11_windows.h"
+
+namespace app {
+
+namespace {
+
+using launcher::ScreenPoint;
+using launcher::ScreenRect;
+
+// Radius of the corners the launcher page draws; the window's shape follows it where no
+// compositor makes the corners transparent.
+constexpr int kCornerRadius = 12;
+
+ScreenRect FromRect(const platform::Rect& r) {
+  return {static_cast<int>(r.Left), static_cast<int>(r.Top), static_cast<int>(r.Left + r.Width),
+          static_cast<int>(r.Top + r.Height)};
+}
+
+// The window's rectangle with the window manager's frame around its client area.
+ScreenRect Outer(const platform::Rect& client, const platform::FrameExtents& frame) {
+  ScreenRect r = FromRect(client);
+  r.Left -= static_cast<int>(frame.Left);
+  r.Top -= static_cast<int>(frame.Top);
+  r.Right += static_cast<int>(frame.Right);
+  r.Bottom += static_cast<int>(frame.Bottom);
+  return r;
+}
+
+ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
+  ScreenRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+               std::min(a.Bottom, b.Bottom)};
+  if (r.Right < r.Left) r.Right = r.Left;
+  if (r.Bottom < r.Top) r.Bottom = r.Top;
+  return r;
+}
+
+// The launcher window on the X display. Window managers keep ordinary windows at least partly
+// on screen, so a window "moved" mostly beyond an edge stays at the edge cut down (by its shape)
+// to the part that would be on screen; it reports the rectangle it was asked for as long as it
+// stays there.
+class X11DockDesktop : public launcher::DockDesktop {
+ public:
+  uint64_t FindLauncherWindow() override {
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    if (!x) return 0;
+    if (cached_ && x->Title(cached_) == kLauncherWindowTitle) return cached_;
+    auto found = x->FindByTitle(kLauncherWindowTitle);
+    cached_ = found ? found->id : 0;
+    return cached_;
+  }
+  bool IsVisible(uint64_t w) override {
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    return x && x->IsMapped(w);
+  }
+  std::optional<ScreenRect> WindowRect(uint64_t w) override {
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    if (!x) return std::nullopt;
+    auto r = x->Geometry(w);
+    if (!r) return std::nullopt;
+    ScreenRect actual = Outer(*r, x->Frame(w));
+    if (cut_ && cut_->window == w && cut_->actual == actual) return cut_->asked;
+    return actual;
+  }
+  std::optional<ScreenPoint> Cursor() override {
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    if (!x) return std::nullopt;
+    auto p = x->Pointer();
+    if (!p) return std::nullopt;
+    return ScreenPoint{p->first, p->second};
+  }
+  ScreenRect WorkArea(uint64_t) override {
+    std::lock_guard lock(mu_);
+    return workArea();
+  }
+  void SetWindowRect(uint64_t w, const ScreenRect& r, bool show) override {
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    if (!x) return;
+    const ScreenRect work = workArea();
+    const ScreenRect on = Intersect(r, work);
+    const auto frame = x->Frame(w);
+    const long frameW = frame.Left + frame.Right, frameH = frame.Top + frame.Bottom;
+    if (on == r) {
+      x->Move(w, r.Left, r.Top, r.Width() - frameW, r.Height() - frameH);
+      if (cut_ && cut_->window == w) x->ShapeCorners(w, corners_ ? kCornerRadius : 0);
+      cut_.reset();
+      if (show) x->Activate(w);
+      return;
+    }
+    // Slide it back inside the work area and keep only the part that would show.
+    ScreenRect placed = r;
+    placed.Left = std::clamp(r.Left, work.Left, std::max(work.Left, work.Right - r.Width()));
+    placed.Top = std::clamp(r.Top, work.Top, std::max(work.Top, work.Bottom - r.Height()));
+    placed.Right = placed.Left + r.Width();
+    placed.Bottom = placed.Top + r.Height();
+    x->Move(w, placed.Left, placed.Top, placed.Width() - frameW, placed.Height() - frameH);
+    x->ShapeToRect(w, {on.Left - placed.Left - frame.Left, on.Top - placed.Top - frame.Top, on.Width(), on.Height()});
+    cut_ = Cut{w, r, placed};
+  }
+  std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+
+  void ApplyCorners(bool on) {
+    std::lock_guard lock(mu_);
+    corners_ = on;
+    auto* x = display();
+    if (!x) return;
+    uint64_t w = cached_;
+    if (!w) {
+      auto found = x->FindByTitle(kLauncherWindowTitle);
+      w = found ? found->id : 0;
+    }
+    if (!w || (cut_ && cut_->window == w)) return;  // a cut-down window gets its corners back on reveal
+    x->ShapeCorners(w, on ? kCornerRadius : 0);
+  }
+
+ private:
+  struct Cut {
+    uint64_t window = 0;
+    ScreenRect asked, actual;
+  };
+
+  platform::X11Desktop* display() {
+    if (!opened_) {
+      opened_ = true;
+      x_ = platform::X11Desktop::Open();
+    }
+    return x_.get();
+  }
+  ScreenRect workArea() {
+    auto* x = display();
+    auto r = x ? x->WorkArea() : std::nullopt;
+    return r ? FromRect(*r) : launcher::dock::kFallbackWorkArea;
+  }
+
+  std::mutex mu_;
+  bool opened_ = false;
+  std::unique_ptr<platform::X11Desktop> x_;
+  uint64_t cached_ = 0;
+  std::optional<Cut> cut_;
+  bool corners_ = true;
+};
+
+struct Docking {
+  X11DockDesktop desktop;
+  launcher::EdgeDock edge{desktop};
+  std::atomic<bool> watcherStarted{false};
+};
+
+Docking& Dock() {
+  static Docking d;
+  return d;
+}
+
+}  // namespace
+
+void pauseEdgeHide(std::chrono::milliseconds d) { Dock().edge.Pause(d); }
+void setEdgeHideEnabled(bool on) { Dock().edge.SetEnabled(on); }
+bool isLauncherEdgeHidden() { return Dock().edge.IsHidden(); }
+bool revealLauncherWindow() { return Dock().edge.Reveal(); }
+void setLauncherRoundCornerEnabled(bool on) { Dock().desktop.ApplyCorners(on); }
+
+void startEdgeHideWatcher(const std::atomic<bool>& quitting) {
+  auto& dock = Dock();
+  if (dock.watcherStarted.exchange(true)) return;
+  dock.edge.SetEnabled(true);
+  std::thread([&dock, &quitting] {
+    auto next = std::chrono::steady_clock::now();
+    while (!quitting) {
+      next += launcher::dock::kTick;
+      std::this_thread::sleep_until(next);
+      dock.edge.Tick();
+    }
+    dock.watcherStarted = false;
+  }).detach();
+}
+
+void DockMethods::PauseLauncherEdgeHide(int64_t ms) {
+  if (!app_.LauncherMode()) return;
+  pauseEdgeHide(std::chrono::milliseconds(std::clamp<int64_t>(ms, 200, 8000)));
+}
+
+void DockMethods::ApplyLauncherRoundCorner(bool on) {
+  if (app_.LauncherMode()) setLauncherRoundCornerEnabled(on);
+}
+
+void BindDock(shell::Registry& registry, DockMethods& m) {
+  registry.Bind("PauseLauncherEdgeHide", &m, &DockMethods::PauseLauncherEdgeHide);
+  registry.Bind("ApplyLauncherRoundCorner", &m, &DockMethods::ApplyLauncherRoundCorner);
+}
+
+void App::closeLauncherWindow() { (void)platform::CloseWindowByTitle(kLauncherWindowTitle); }
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// The launcher process docking its window at a screen edge, on a private Xvfb display with
+// openbox. The window is a frameless stand-in carrying the launcher's title (the headless
+// launcher has no window of its own); the process finds it by title as it finds its own.
+#include <cstdlib>
+#include <functional>
+
+#include "api/harness.h"
+#include "api/x_session.h"
+#include "platform/x11_windows.h"
+
+// Xlib's macros (Success, Status) clash with the HTTP client's names: included after it.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+namespace apitest {
+namespace {
+
+const char* const kTitle = "Pellmor · 启动器";
+
+struct Shown {
+  long left = 0, width = 0;
+};
+
+// The part of the launcher window on screen: its position and, when it is cut down by its
+// shape, the shape's extent.
+std::optional<Shown> ShownPart(const std::string& display) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  auto x = platform::X11Desktop::Open();
+  if (!x) return std::nullopt;
+  auto found = x->FindByTitle(kTitle);
+  unsigned long w = found ? found->id : 0;
+  auto rect = w ? x->Geometry(w) : std::nullopt;
+  if (!rect) return std::nullopt;
+  Shown s{rect->Left, rect->Width};
+  Display* d = XOpenDisplay(display.c_str());
+  int bShaped = 0, cShaped = 0, bx = 0, by = 0, cx = 0, cy = 0;
+  unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+  if (XShapeQueryExtents(d, w, &bShaped, &bx, &by, &bw, &bh, &cShaped, &cx, &cy, &cw, &ch) && bShaped &&
+      bw < static_cast<unsigned>(rect->Width)) {
+    s.left += bx;
+    s.width = bw;
+  }
+  XCloseDisplay(d);
+  return s;
+}
+
+bool WaitFor(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return ok();
+}
+
+TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
+  XSession x;
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  x.OpenWindow(kTitle, 0, 100, 300, 500, true);
+  x.MouseTo(900, 500);
+  Sandbox box;
+  Process launcher(box, {"--launcher"}, "", {{"DISPLAY", x.Display()}});
+
+  auto strip = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 3;
+  };
+  auto whole = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 300;
+  };
+  EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden after the mouse left";
+
+  x.MouseTo(10, 300);
+  EXPECT_TRUE(WaitFor(whole, std::chrono::milliseconds(800))) << "not revealed at the edge";
+
+  // The mouse on the window keeps it out, well past the pause after the reveal.
+  x.MouseTo(150, 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  EXPECT_TRUE(whole());
+
+  // Leaving it hides it again; a pause from the page holds it.
+  launcher.Ok("PauseLauncherEdgeHide", {1500});
+  x.MouseTo(900, 500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(whole()) << "hidden during the page's pause";
+  EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(2)));
+}
+
+}  // namespace
+}  // namespace apitest
