@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "launcher/rdp_profile.h"
+#include "launcher/rdp_window.h"
 #include "platform/credentials.h"
 #include "platform/process.h"
 
@@ -32,7 +33,11 @@ pellmor::Expected<int> LaunchRDP(const std::string& host, const std::string& use
     args.push_back("/from-stdin:force");
     start.input = password + "\n";
   }
-  return platform::Start(kClient, args, start);
+  auto pid = platform::Start(kClient, args, start);
+  if (!pid) return pid;
+  const std::string mode = pellmor::ToLowerAscii(pellmor::Trim(o.RdpMode));
+  if (mode.empty() || mode == "window") pinRDPWindowFlushTopLeftHost(*pid, host, o.RdpWidth, o.RdpHeight);
+  return pid;
 }
 
 }  // namespace launcher

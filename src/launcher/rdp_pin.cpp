@@ -26,12 +26,14 @@ bool isRDPSessionTitle(std::string_view title, std::string_view host) {
   return !host.empty() && Contains(t, host) && !Contains(t, "连接");
 }
 
-std::optional<WindowBounds> placeRDPFlushTopLeft(const WindowRect& window, const WindowRect& frame,
+std::optional<WindowBounds> placeRDPFlushTopLeft(const WindowRect& window, const std::optional<WindowRect>& frame,
                                                  const WindowRect& client, const WorkArea& work, int64_t w, int64_t h) {
   if (client.Width() < 100 || client.Height() < 100) return std::nullopt;
-  int64_t dx = std::max<int64_t>(frame.Left - window.Left, 0);
-  if (dx == 0) dx = 7;
-  int64_t dy = std::max<int64_t>(frame.Top - window.Top, 0);
+  // A known frame is measured as it is: a window manager's frame has no invisible border.
+  const WindowRect& f = frame ? *frame : window;
+  int64_t dx = std::max<int64_t>(f.Left - window.Left, 0);
+  if (dx == 0 && !frame) dx = 7;
+  int64_t dy = std::max<int64_t>(f.Top - window.Top, 0);
   int64_t rw = w > 0 ? w : 1600, rh = h > 0 ? h : 900;
   int64_t outerW = std::max(rw + (window.Width() - client.Width()), rw);
   int64_t outerH = std::max(rh + (window.Height() - client.Height()), rh);

@@ -23,10 +23,12 @@ struct WindowBounds {
   int64_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-// The new bounds of a window with outer rectangle `window`, visible frame `frame` (the outer
-// rectangle when unknown) and client area `client`, asked to show a w×h desktop (≤ 0: 1600×900).
-// Nothing when the client area is below 100 pixels either way.
-[[nodiscard]] std::optional<WindowBounds> placeRDPFlushTopLeft(const WindowRect& window, const WindowRect& frame,
+// The new bounds of a window with outer rectangle `window`, visible frame `frame` and client
+// area `client`, asked to show a w×h desktop (≤ 0: 1600×900). An unknown frame is taken as the
+// outer rectangle with a side border of 7 pixels lying outside the screen. Nothing when the
+// client area is below 100 pixels either way.
+[[nodiscard]] std::optional<WindowBounds> placeRDPFlushTopLeft(const WindowRect& window,
+                                                               const std::optional<WindowRect>& frame,
                                                                const WindowRect& client, const WorkArea& work,
                                                                int64_t w, int64_t h);
 

@@ -160,9 +160,12 @@ TEST(RdpPin, FlushTopLeftArithmetic) {
   b = placeRDPFlushTopLeft(window, frame, client, kWork, 2560, 1440);
   EXPECT_EQ(b->Width, 1920 + 16);
   EXPECT_EQ(b->Height, 1040);
-  // No visible frame known: a side border of 7.
-  b = placeRDPFlushTopLeft(window, window, client, kWork, 0, 0);
+  // No visible frame known: a side border of 7. A frame known to be the whole window: flush.
+  b = placeRDPFlushTopLeft(window, std::nullopt, client, kWork, 0, 0);
   EXPECT_EQ(b->X, -7);
+  b = placeRDPFlushTopLeft(window, window, client, kWork, 0, 0);
+  EXPECT_EQ(b->X, 0);
+  EXPECT_EQ(b->Width, 1616);
   EXPECT_FALSE(placeRDPFlushTopLeft(window, frame, WindowRect{0, 0, 99, 500}, kWork, 1600, 900));
 }
 
