@@ -69,3 +69,19 @@ export function fileDropOf(payload: unknown[]): FileDrop {
 export function onFileDrop(handler: (drop: FileDrop) => void): () => void {
   return on('shell:file-drop', (...payload) => handler(fileDropOf(payload)));
 }
+
+/** Local paths of the file: addresses in a text/uri-list (comment lines and other schemes skipped). */
+export function pathsFromUriList(text: string): string[] {
+  const paths: string[] = [];
+  for (const line of text.split(/\r?\n/)) {
+    const uri = line.trim();
+    if (!uri || uri.startsWith('#')) continue;
+    try {
+      const url = new URL(uri);
+      if (url.protocol === 'file:' && (url.host === '' || url.host === 'localhost')) paths.push(decodeURIComponent(url.pathname));
+    } catch {
+      // Not an address.
+    }
+  }
+  return paths;
+}

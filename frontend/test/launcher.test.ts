@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { applySkin, normalizePrefs, rgbOf } from '../src/launcher/prefs';
 import { serialized } from '../src/launcher/reload';
+import { fileDropOf, pathsFromUriList } from '../src/shell';
 import {
   cellWidth,
   changeSignature,
@@ -198,5 +199,22 @@ describe('serialized reload', () => {
     await expect(reload(1)).rejects.toThrow('boom');
     await expect(reload(1)).rejects.toThrow('boom');
     expect(runs).toBe(2);
+  });
+});
+
+describe('dropped files', () => {
+  it('reads local paths from a uri list', () => {
+    const list = '# from the file manager\r\nfile:///tmp/a%20b.sh\r\nfile://localhost/opt/%E5%B7%A5%E5%85%B7\nhttps://example.com/x\nfile://other/share/y\nnot a uri\n';
+    expect(pathsFromUriList(list)).toEqual(['/tmp/a b.sh', '/opt/工具']);
+    expect(pathsFromUriList('')).toEqual([]);
+  });
+
+  it.each([
+    [[10, 20, ['/a', '/b']], { x: 10, y: 20, paths: ['/a', '/b'] }],
+    [[{ x: 1, y: 2, paths: ['/a', 3, ''] }], { x: 1, y: 2, paths: ['/a'] }],
+    [[['/a']], { x: null, y: null, paths: ['/a'] }],
+    [['junk'], { x: null, y: null, paths: [] }],
+  ])('reads the shell report %j', (payload, wanted) => {
+    expect(fileDropOf(payload)).toEqual(wanted);
   });
 });

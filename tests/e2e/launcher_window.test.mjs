@@ -6,16 +6,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { launchBrowser, waitForValue, watchProblems } from './lib/browser.mjs';
+import { ok } from './lib/launcher.mjs';
 import { expectToast, hasMethod } from './lib/page.mjs';
 import { delay, startProgram } from './lib/program.mjs';
 
 const SHOTS = process.env.PELLMOR_TEST_TMP || os.tmpdir();
-
-async function ok(program, method, ...args) {
-  const answer = await program.call(method, ...args);
-  assert.equal(answer.ok, true, `${method}: ${JSON.stringify(answer)}`);
-  return answer.result;
-}
 
 /** Two groups of tiles; the programs are scripts of the test that leave a marker file. */
 async function fill(program) {

@@ -5,6 +5,7 @@ import '../styles/base.css';
 import '../styles/main.css';
 import '../styles/pages.css';
 import '../styles/database.css';
+import '../styles/launcher-page.css';
 import { call, on, ready } from '../bridge';
 import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';
