@@ -105,6 +105,26 @@ test('tiles: add, edit, menu, move to another group and drag reorder', async (t)
   await waitForValue(stored, '丙,甲一,乙');
   await waitForValue(() => tileNames(page).then((n) => n.join()), '丙,甲一,乙');
 
+  // The edit dialog keeps the cached icon while the path stays and drops it with a new path.
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const itemNamed = async (title) => (await ok(program, 'ListLauncherItems', 0)).find((i) => i.title === title);
+  await ok(program, 'SaveLauncherItem', { ...(await itemNamed('乙')), iconCache: png });
+  await tile('乙').locator('img.tile-icon').waitFor();
+  const editThrough = async (field, value) => {
+    await tile('乙').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: '编辑' }).click();
+    await form.waitFor();
+    await page.getByTestId(field).fill(value);
+    await page.getByTestId('li-save').click();
+    await form.waitFor({ state: 'detached' });
+  };
+  await editThrough('li-args', '-v');
+  await waitForValue(async () => (await itemNamed('乙')).args, '-v');
+  assert.equal((await itemNamed('乙')).iconCache, png);
+  await editThrough('li-path', path.join(exe, 'c.sh'));
+  await waitForValue(async () => (await itemNamed('乙')).path.endsWith('c.sh'), true);
+  assert.notEqual((await itemNamed('乙')).iconCache, png);
+
   // Move through the submenu, and by dragging onto a group.
   await tile('乙').click({ button: 'right' });
   await menu.getByRole('menuitem', { name: '移到分组 ▸' }).click();
