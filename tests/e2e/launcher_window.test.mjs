@@ -104,6 +104,7 @@ test('skins, layouts and themes follow the preferences', async (t) => {
   const columns = await page.getByTestId('launcher-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns);
   assert.equal(columns, '88px 88px 88px');
   assert.equal(await page.locator('.ln-panel.is-round').count(), 1);
+  await page.screenshot({ path: path.join(SHOTS, 'launcher-window-tile-layout.png') });
 
   await ok(program, 'SaveLauncherPrefs', { skin: 'nope', roundCorner: false, layoutMode: 'row' });
   await waitForValue(() => root.getAttribute('data-ln-skin'), 'blue');

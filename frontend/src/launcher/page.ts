@@ -8,7 +8,7 @@ import { applySkin, normalizePrefs, type LauncherPrefs } from './prefs';
 import { serialized } from './reload';
 import { changeSignature, shownItems, type LauncherGroup, type LauncherItem } from './tiles';
 
-export const TOAST_MS = 2200;
+const TOAST_MS = 2200;
 const LAUNCH_GAP_MS = 500;
 
 export const page = reactive({
@@ -17,7 +17,6 @@ export const page = reactive({
   groupId: 0,
   prefs: normalizePrefs() as LauncherPrefs,
   rev: -1,
-  loaded: false,
   search: '',
 });
 
@@ -53,7 +52,6 @@ async function readAll(showErrors: boolean): Promise<void> {
   } catch (err) {
     if (showErrors) toastError(err);
   }
-  page.loaded = true;
   if (changeSignature(groups, items, prefs, groupId) === before) return;
   Object.assign(page, { groups, items, groupId, prefs });
 }
