@@ -117,6 +117,7 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     applyLauncherPrefs();
     startLauncherWatchers();
     startEdgeHideWatcher(quitting_);
+    watchLauncherReveal(quitting_);
   } else {
     startHeartbeat();
     startTray();

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "app/diag.h"
+#include "app/instance.h"
 #include "launcher/edge_dock.h"
+#include "platform/named.h"
 #include "platform/x11_windows.h"
 
 namespace app {
@@ -55,6 +57,9 @@ class X11DockDesktop : public launcher::DockDesktop {
     std::lock_guard lock(mu_);
     auto* x = display();
     if (!x) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < titleUntil_) return cached_;
+    titleUntil_ = now + kRecheck;
     if (cached_ && x->Title(cached_) == kLauncherWindowTitle) return cached_;
     auto found = x->FindByTitle(kLauncherWindowTitle);
     cached_ = found ? found->id : 0;
@@ -71,7 +76,7 @@ class X11DockDesktop : public launcher::DockDesktop {
     if (!x) return std::nullopt;
     auto r = x->Geometry(w);
     if (!r) return std::nullopt;
-    ScreenRect actual = Outer(*r, x->Frame(w));
+    ScreenRect actual = Outer(*r, frameOf(w));
     if (cut_ && cut_->window == w && cut_->actual == actual) return cut_->asked;
     return actual;
   }
@@ -93,7 +98,7 @@ class X11DockDesktop : public launcher::DockDesktop {
     if (!x) return;
     const ScreenRect work = workArea();
     const ScreenRect on = Intersect(r, work);
-    const auto frame = x->Frame(w);
+    const auto frame = frameOf(w);
     const long frameW = frame.Left + frame.Right, frameH = frame.Top + frame.Bottom;
     if (on == r) {
       x->Move(w, r.Left, r.Top, r.Width() - frameW, r.Height() - frameH);
@@ -141,16 +146,36 @@ class X11DockDesktop : public launcher::DockDesktop {
     }
     return x_.get();
   }
+  // The work area and the frame change rarely (a panel added, a theme changed): read again once
+  // the window's title is checked again, which keeps an idle tick to a few round trips.
   ScreenRect workArea() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < workUntil_) return work_;
     auto* x = display();
     auto r = x ? x->WorkArea() : std::nullopt;
-    return r ? FromRect(*r) : launcher::dock::kFallbackWorkArea;
+    work_ = r ? FromRect(*r) : launcher::dock::kFallbackWorkArea;
+    workUntil_ = now + kRecheck;
+    return work_;
+  }
+  platform::FrameExtents frameOf(uint64_t w) {
+    const auto now = std::chrono::steady_clock::now();
+    if (w != frameWindow_ || now >= frameUntil_) {
+      frameWindow_ = w;
+      frame_ = display()->Frame(w);
+      frameUntil_ = now + kRecheck;
+    }
+    return frame_;
   }
 
   std::mutex mu_;
   bool opened_ = false;
   std::unique_ptr<platform::X11Desktop> x_;
+  static constexpr std::chrono::seconds kRecheck{1};
   uint64_t cached_ = 0;
+  std::chrono::steady_clock::time_point titleUntil_{}, workUntil_{}, frameUntil_{};
+  ScreenRect work_;
+  uint64_t frameWindow_ = 0;
+  platform::FrameExtents frame_;
   std::optional<Cut> cut_;
   bool corners_ = true;
 };
@@ -186,6 +211,22 @@ void startEdgeHideWatcher(const std::atomic<bool>& quitting) {
       dock.edge.Tick();
     }
     dock.watcherStarted = false;
+  }).detach();
+}
+
+void watchLauncherReveal(const std::atomic<bool>& quitting) {
+  std::shared_ptr<platform::NamedEvent> ev = platform::NamedEvent::CreateWaiter(kLauncherRevealEvent);
+  if (!ev) {
+    diag::Log("launcher reveal event: cannot create");
+    return;
+  }
+  std::thread([ev, &quitting] {
+    while (!quitting) {
+      if (!ev->Wait(std::chrono::milliseconds(800)) || quitting) continue;
+      bool moved = revealLauncherWindow();
+      bool found = platform::ActivateWindowByTitle(kLauncherWindowTitle);
+      diag::Logf("launcher reveal event found={} moved={}", found, moved);
+    }
   }).detach();
 }
 

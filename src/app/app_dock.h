@@ -37,5 +37,8 @@ bool revealLauncherWindow();
 void setLauncherRoundCornerEnabled(bool on);
 // Starts the 80 ms watcher once per process (and turns edge hiding on); it ends with quitting.
 void startEdgeHideWatcher(const std::atomic<bool>& quitting);
+// Launcher process: each pulse of the reveal event (a second launcher start, OpenLightLauncher)
+// brings the launcher window back from its edge and to the front.
+void watchLauncherReveal(const std::atomic<bool>& quitting);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include "api/harness.h"
 #include "api/x_session.h"
+#include "platform/named.h"
 #include "platform/x11_windows.h"
 
 // Xlib's macros (Success, Status) clash with the HTTP client's names: included after it.
@@ -85,6 +86,11 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_TRUE(whole()) << "hidden during the page's pause";
   EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(2)));
+
+  // Another process asks for the launcher (a second start, the main window's button).
+  ::setenv("XDG_RUNTIME_DIR", (box.Dir() / "run").c_str(), 1);
+  ASSERT_TRUE(platform::NamedEvent::Pulse("Pellmor_LauncherReveal_v1"));
+  EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed on request";
 }
 
 }  // namespace
