@@ -9,6 +9,7 @@
 #include "app/app_database.h"
 #include "app/app_dock.h"
 #include "app/app_groups.h"
+#include "app/app_host_import.h"
 #include "app/app_launcher.h"
 #include "app/app_remote.h"
 #include "app/app_vault.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   app::LauncherMethods launcherMethods(application);
   app::BackupMethods backupMethods(application);
   app::DockMethods dockMethods(application);
+  app::HostImportMethods hostImportMethods(application);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindDatabase(registry, databaseMethods);
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   app::BindLauncher(registry, launcherMethods);
   app::BindBackup(registry, backupMethods);
   app::BindDock(registry, dockMethods);
+  app::BindHostImport(registry, hostImportMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";

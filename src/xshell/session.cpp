@@ -120,23 +120,59 @@ Expected<std::string> deriveKey(const std::string& masterPassword) {
   return Sha256(name + platform::CurrentUserSID());
 }
 
-Expected<std::string> encryptRC4WithChecksum(const std::string& key, const std::string& password) {
-  static const LegacyRC4 rc4;
-  if (!rc4.cipher()) return Fail("RC4 不可用（OpenSSL legacy provider 未加载）");
+namespace {
+
+// RC4 is its own inverse: the same call encrypts and decrypts.
+Expected<std::string> rc4(const std::string& key, std::string_view data) {
+  static const LegacyRC4 legacy;
+  if (!legacy.cipher()) return Fail("RC4 不可用（OpenSSL legacy provider 未加载）");
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  std::string out(password.size() + 16, '\0');
+  std::string out(data.size() + 16, '\0');
   int n = 0, tail = 0;
-  bool ok = ctx && EVP_EncryptInit_ex2(ctx.get(), rc4.cipher(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) == 1 &&
-            EVP_EncryptInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr,
-                                nullptr) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                              reinterpret_cast<const unsigned char*>(password.data()),
-                              static_cast<int>(password.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &tail) == 1;
+  bool ok =
+      ctx && EVP_EncryptInit_ex2(ctx.get(), legacy.cipher(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) == 1 &&
+      EVP_EncryptInit_ex2(ctx.get(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr, nullptr) ==
+          1 &&
+      EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &tail) == 1;
   if (!ok) return Fail("RC4 加密失败");
   out.resize(static_cast<size_t>(n + tail));
-  return Base64(out + Sha256(password));
+  return out;
+}
+
+// Standard Base64 with padding; blanks and line breaks are ignored. Empty on anything else.
+std::string unBase64(std::string_view text) {
+  std::string in;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') in += c;
+  if (in.empty() || in.size() % 4 != 0) return "";
+  std::string out(in.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  if (n < 0) return "";
+  size_t pad = in.ends_with("==") ? 2 : in.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
+Expected<std::string> encryptRC4WithChecksum(const std::string& key, const std::string& password) {
+  auto enc = rc4(key, password);
+  if (!enc) return tl::unexpected(enc.error());
+  return Base64(*enc + Sha256(password));
+}
+
+Expected<std::string> decryptRC4WithChecksum(const std::string& key, std::string_view field) {
+  std::string raw = unBase64(field);
+  if (raw.size() < SHA256_DIGEST_LENGTH) return Fail("密码字段无法解密");
+  std::string_view body = std::string_view(raw).substr(0, raw.size() - SHA256_DIGEST_LENGTH);
+  auto plain = rc4(key, body);
+  if (!plain) return tl::unexpected(plain.error());
+  if (Sha256(*plain) != std::string_view(raw).substr(body.size())) return Fail("密码字段无法解密");
+  return *plain;
 }
 
 Expected<std::string> EncryptPasswordForV6(const std::string& password, const std::string& masterPassword) {

@@ -28,6 +28,8 @@ using pellmor::Expected;
 [[nodiscard]] Expected<std::string> deriveKey(const std::string& masterPassword);
 // Base64(RC4(key, password) | SHA-256(password)).
 [[nodiscard]] Expected<std::string> encryptRC4WithChecksum(const std::string& key, const std::string& password);
+// The password of such a field, or an error when the key does not open it (the checksum tells).
+[[nodiscard]] Expected<std::string> decryptRC4WithChecksum(const std::string& key, std::string_view field);
 [[nodiscard]] Expected<std::string> EncryptPasswordForV6(const std::string& password,
                                                          const std::string& masterPassword);
 

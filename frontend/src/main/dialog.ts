@@ -4,7 +4,7 @@ import { reactive } from 'vue';
 
 export const dialog = reactive({ name: null as string | null, seq: 0 });
 
-export type AskKind = 'confirm' | 'prompt' | 'passphrase';
+export type AskKind = 'confirm' | 'prompt' | 'passphrase' | 'secret';
 
 export const ask = reactive({
   kind: 'confirm' as AskKind,
@@ -70,6 +70,11 @@ export async function askConfirm(text: string, title = '确认'): Promise<boolea
 
 export function askPrompt(title: string, preset = '', maxLength = 64): Promise<string | null> {
   return openAsk({ kind: 'prompt', title, value: preset, maxLength });
+}
+
+/** A password field that may stay empty (a file's own password); no strength rule. */
+export function askSecret(title: string, hint: string, label: string): Promise<string | null> {
+  return openAsk({ kind: 'secret', title, hint, label });
 }
 
 export function askPassphrase(title: string, hint: string, needConfirm: boolean): Promise<string | null> {

@@ -1,0 +1,53 @@
+// Host files of other tools come from other machines; every reader must finish on anything. The
+// first byte picks the reader, so the five share one target.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hostimport/hosts.h"
+
+namespace {
+
+void check(const hostimport::Expected<hostimport::Parsed>& p) {
+  if (!p) {
+    if (p.error().message.empty()) __builtin_trap();
+    return;
+  }
+  for (const auto& h : p->hosts) {
+    if (h.Type.empty() || h.Port < 0 || h.Port > 65535) __builtin_trap();
+    if (h.Host.empty() && h.Type != "local" && h.Type != "serial") __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 5) {
+    case 0: {
+      // Every Include names the input itself again, under the pattern as its path: the same pattern
+      // twice is a cycle, new ones nest until the depth and count bounds stop them.
+      hostimport::IncludeLoader load = [input](const std::string& pattern) {
+        return hostimport::Expected<std::vector<hostimport::IncludedFile>>(
+            std::vector<hostimport::IncludedFile>{{pattern, std::string(input)}});
+      };
+      check(hostimport::parseSSHConfig(input, "config", load));
+      break;
+    }
+    case 1:
+      check(hostimport::parseRemmina(input, "fuzz.remmina"));
+      break;
+    case 2:
+      check(hostimport::parseMobaXterm(input));
+      break;
+    case 3:
+      check(hostimport::parseMRemoteNG(input, "pw"));
+      break;
+    default:
+      check(hostimport::parseXsh(input, "fuzz", "", "master"));
+      break;
+  }
+  return 0;
+}
