@@ -54,6 +54,8 @@ void BindLauncher(shell::Registry& registry, LauncherMethods& m) {
   PELLMOR_BIND_LAUNCHER(GetLauncherPrefs);
   PELLMOR_BIND_LAUNCHER(SaveLauncherPrefs);
   PELLMOR_BIND_LAUNCHER(GetLauncherSyncRev);
+  PELLMOR_BIND_LAUNCHER(RefreshLauncherItemIcon);
+  PELLMOR_BIND_LAUNCHER(RefreshLauncherGroupIcons);
 }
 
 #undef PELLMOR_BIND_LAUNCHER

@@ -28,6 +28,10 @@ class LauncherMethods {
   Status SaveLauncherPrefs(store::LauncherPrefs p);
   Expected<int64_t> GetLauncherSyncRev();
 
+  // Icons extracted again from the items' paths (app_launcher_icons.cpp).
+  Status RefreshLauncherItemIcon(int64_t id);
+  Expected<int64_t> RefreshLauncherGroupIcons(int64_t groupID);
+
  private:
   // withStore, then the change notification when f succeeded.
   template <class F>

@@ -24,13 +24,6 @@ std::string Absolute(const std::string& path) {
   return ec ? path : platform::CleanPath(abs.string());
 }
 
-std::string WinePrefix() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix && *prefix) return prefix;
-  const char* home = std::getenv("HOME");
-  return home && *home ? platform::JoinPath(home, ".wine") : "";
-}
-
 // Only the session type itself counts: a generic text type would open the file, password field
 // and all, in an editor or a browser.
 bool OpenThroughAssociation(const std::string& session) {
@@ -51,6 +44,13 @@ std::string WinePath(const std::string& path) {
 }
 
 }  // namespace
+
+std::string WinePrefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return prefix;
+  const char* home = std::getenv("HOME");
+  return home && *home ? platform::JoinPath(home, ".wine") : "";
+}
 
 std::string SessionsDir() {
   std::string dir = platform::JoinPath(SnapshotDir(), "sessions-" + InstanceKey());

@@ -7,6 +7,9 @@
 
 namespace launcher {
 
+// $WINEPREFIX, else ~/.wine ("" without a home folder).
+[[nodiscard]] std::string WinePrefix();
+
 // "<per-installation folder>/sessions-<instance key>", created (mode 0755) when asked for.
 [[nodiscard]] std::string SessionsDir();
 // Deletes the "sessions" folder an older layout kept beside the executable; errors are ignored.

@@ -1,0 +1,49 @@
+#pragma once
+// Icons of launcher items: a path (program, script, document, folder, shortcut or desktop entry),
+// optionally with an icon location ("file,index"), becomes the best PNG data URL found, or "".
+// Candidates, sizes and indices are tried in a fixed order and weak icons (mostly white and grey)
+// are passed over. On this system an icon comes from the file itself (icon groups of .exe, .dll
+// and .icl files, .ico, PNG and GIF files, a desktop entry's Icon=), from a named icon of the icon
+// themes, or from the themed icon of the file's MIME type.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// Sizes tried, in order.
+inline constexpr uint32_t kIconSizes[] = {48, 64, 128, 256, 32};
+// Files read for icons (executables, sibling files, embedded GIF scans) are read up to this size;
+// larger ones give no icon of their own.
+inline constexpr size_t kMaxIconSourceBytes = 64u << 20;
+// Start of the temporary copy's file name.
+inline constexpr std::string_view kIconTempPrefix = "pm_icon_extract";
+
+[[nodiscard]] std::string FileIconDataURLEx(const std::string& path, const std::string& location);
+
+// "" when the bytes are empty or weak, else the PNG as a data URL.
+[[nodiscard]] std::string strongIconDataURL(std::string_view png);
+// The script host whose icon a script takes: cmd.exe, powershell.exe or wscript.exe in the
+// Windows folder ($SystemRoot, else the Wine prefix's drive_c/windows); "" for other files.
+[[nodiscard]] std::string preferHostIconPath(const std::string& path);
+[[nodiscard]] std::vector<std::string> iconCandidatePaths(const std::string& path);
+[[nodiscard]] std::string iconPathFromLocation(std::string_view location);
+[[nodiscard]] uint32_t iconIndexFromLocation(std::string_view location);
+// The icon of one file at one size: its own icon or its type's, then for each index (the given
+// one, or 0 to 5 for 0) the icon group of that index; the first normalised icon that is not weak.
+[[nodiscard]] std::string extractShellIconPNG(const std::string& path, uint32_t index, uint32_t size);
+// extractShellIconPNG, then the temporary copy when that found nothing for a non-ASCII path.
+[[nodiscard]] std::string tryShellIconPNG(const std::string& path, uint32_t index, uint32_t size);
+[[nodiscard]] std::string extractIconViaTempCopy(const std::string& path, uint32_t index, uint32_t size);
+// "<temp folder>/pm_icon_extract_<random>" + the source's extension (".bin" without one).
+[[nodiscard]] std::string iconTempCopyName(const std::string& source);
+[[nodiscard]] std::vector<std::string> siblingIconSources(const std::string& path);
+[[nodiscard]] std::string extractEmbeddedGIFIcon(const std::string& path);
+// The best embedded GIF of bytes already read (the scan of extractEmbeddedGIFIcon).
+[[nodiscard]] std::string scanEmbeddedGIF(std::string_view file);
+[[nodiscard]] std::string normalizeIconPNG(const std::string& png, uint32_t size);
+[[nodiscard]] bool isWeakIconPNG(std::string_view png);
+[[nodiscard]] bool isSystemishName(std::string_view fileName);
+
+}  // namespace launcher
