@@ -196,7 +196,8 @@ Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path, 
   for (const Block& b : r.blocks) {
     if (b.match) continue;
     for (const auto& alias : b.patterns) {
-      if (isPattern(alias) || !seen.insert(alias).second) continue;
+      // An empty quoted alias names no host.
+      if (pellmor::Trim(alias).empty() || isPattern(alias) || !seen.insert(alias).second) continue;
       store::Connection c;
       c.Name = alias;
       c.Type = "ssh";

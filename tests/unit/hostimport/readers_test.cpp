@@ -112,7 +112,7 @@ Host *
 
 TEST(SSHConfig, WildcardDefaultsFillWhatNoEarlierBlockSet) {
   IncludeLoader none = [](const std::string&) { return Expected<std::vector<IncludedFile>>{}; };
-  auto p = parseSSHConfig("Host a b\n  Port 2200\nHost !b *\n  User u\n  HostName h\n", "config", none);
+  auto p = parseSSHConfig("Host a \"\" b\n  Port 2200\nHost !b *\n  User u\n  HostName h\n", "config", none);
   ASSERT_TRUE(p);
   expectHosts(*p, {{"a", "ssh", "h", 2200, "u", "", ""}, {"b", "ssh", "b", 2200, "", "", ""}});
 }
