@@ -76,6 +76,12 @@ test('the appearance dialog saves the launcher window look', async (t) => {
     [prefs.skin, prefs.opacity, prefs.columns, prefs.roundCorner, prefs.topMost, prefs.layoutMode],
     ['orange', 55, 12, false, true, 'tile'],
   );
+
+  // Icons of the chosen group are extracted again; the count depends on the icon themes here.
+  const [first] = await ok(program, 'ListLauncherGroups');
+  await ok(program, 'SaveLauncherItem', { id: 0, groupId: first.id, title: 'sh', path: '/bin/sh', args: '', workDir: '', iconCache: '', sort: 0 });
+  await page.getByRole('button', { name: '刷新图标' }).click();
+  await expectToast(page, /^(已刷新 1 个图标|没有可刷新的图标)$/);
   assert.deepEqual(problems, []);
 });
 
