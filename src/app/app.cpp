@@ -113,7 +113,7 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
   if (launcherMode_) {
     unlocked_ = true;
     ensureMainRunning();
-    writeLauncherSnapshot();
+    writeLauncherSnapshotEx(true);
     applyLauncherPrefs();
     startLauncherWatchers();
     startEdgeHideWatcher(quitting_);
@@ -123,7 +123,7 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     startTray();
     startLockedMinimiseWatcher();
     startShowMainWatcher();
-    writeLauncherSnapshot();
+    writeLauncherSnapshotEx(true);
     removeLegacySessionsBesideExe();
     if (HasSwitch(args_, "--tray")) {
       std::thread([this] {
@@ -278,15 +278,6 @@ void App::startShowMainWatcher() {
   }).detach();
 }
 
-void App::notifyLauncherChanged() {
-  if (auto* d = db()) store::BumpLauncherSyncRev(*d);
-  writeLauncherSnapshot();
-  emit("launcher:changed");
-}
-
-void App::writeLauncherSnapshot() {}
-void App::startLauncherWatchers() {}
-void App::ensureMainRunning() {}
 void App::applyLauncherPrefs() {}
 void App::saveLauncherBounds() {}
 

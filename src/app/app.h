@@ -95,8 +95,12 @@ class App {
 
   // Announces a successful change of launcher data: bumps the sync revision, rewrites the
   // snapshot, wakes the launcher process, tells the page ("launcher:changed").
-  void notifyLauncherChanged();
-  void writeLauncherSnapshot();
+  void emitLauncherChanged();
+  // Rebuilds the launcher snapshot from the store and writes it; fillIcons also gives script
+  // items without an icon the icon of their host program.
+  void writeLauncherSnapshotEx(bool fillIcons);
+  // Reveals the running launcher, or starts the executable in launcher mode.
+  Status OpenLightLauncher();
 
   // The store, or nullptr before start-up opened it.
   [[nodiscard]] store::DB* db() const { return db_.load(); }
@@ -117,6 +121,8 @@ class App {
   void startLockedMinimiseWatcher();
   void startShowMainWatcher();
   void startLauncherWatchers();
+  void startLauncherSyncWatcher();
+  void startMainPresenceWatcher();
   void ensureMainRunning();
   void applyLauncherPrefs();
   void closeLauncherWindow();
@@ -140,6 +146,10 @@ class App {
   std::atomic<bool> quitting_{false};
 
   std::unique_ptr<platform::NamedEvent> showMainEvent_;
+  std::unique_ptr<platform::NamedEvent> launcherSyncEvent_;
+  // One snapshot write at a time; a request that finds one running is done by it once more.
+  std::mutex snapshotWriterMu_;
+  std::atomic<bool> snapshotRerun_{false};
 };
 
 // Label of a byte count as the store size chip shows it.

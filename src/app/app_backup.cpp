@@ -88,7 +88,7 @@ Expected<std::string> BackupMethods::ImportModuleBackup(std::string module, std:
   // withStore checks the lock again: the dialog may have stayed open until the program locked.
   auto inserted = app_.withStore([&](store::DB& db) { return store::ImportModuleBundle(db, std::move(*json), *m); });
   if (!inserted) return tl::unexpected(inserted.error());
-  if (*m == "launcher") app_.writeLauncherSnapshot();
+  if (*m == "launcher") app_.writeLauncherSnapshotEx(true);
   return fmt::format("已导入 {}：{} 条（本模块原有数据已替换）", label, *inserted);
 }
 

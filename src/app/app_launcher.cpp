@@ -2,10 +2,16 @@
 
 #include <utility>
 
+#include "app/app_snapshot.h"
+
 namespace app {
 
 Expected<std::vector<store::LauncherGroup>> LauncherMethods::ListLauncherGroups() {
-  return app_.withStore([&](store::DB& db) { return store::ListLauncherGroups(db); });
+  return app_.withStore([&](store::DB& db) -> Expected<std::vector<store::LauncherGroup>> {
+    if (app_.LauncherMode())
+      if (auto groups = SnapshotLauncherGroups()) return std::move(*groups);
+    return store::ListLauncherGroups(db);
+  });
 }
 Expected<int64_t> LauncherMethods::SaveLauncherGroup(store::LauncherGroup g) {
   return change([&](store::DB& db) { return store::SaveLauncherGroup(db, std::move(g)); });
@@ -18,7 +24,11 @@ Status LauncherMethods::ReorderLauncherGroups(std::vector<int64_t> ids) {
 }
 
 Expected<std::vector<store::LauncherItem>> LauncherMethods::ListLauncherItems(int64_t groupID) {
-  return app_.withStore([&](store::DB& db) { return store::ListLauncherItems(db, groupID); });
+  return app_.withStore([&](store::DB& db) -> Expected<std::vector<store::LauncherItem>> {
+    if (app_.LauncherMode())
+      if (auto items = SnapshotLauncherItems(groupID)) return std::move(*items);
+    return store::ListLauncherItems(db, groupID);
+  });
 }
 Expected<int64_t> LauncherMethods::SaveLauncherItem(store::LauncherItem item) {
   return change([&](store::DB& db) { return store::SaveLauncherItem(db, std::move(item)); });
@@ -31,13 +41,19 @@ Status LauncherMethods::ReorderLauncherItems(int64_t groupID, std::vector<int64_
 }
 
 Expected<store::LauncherPrefs> LauncherMethods::GetLauncherPrefs() {
-  return app_.withStore([](store::DB& db) -> Expected<store::LauncherPrefs> { return store::GetLauncherPrefs(db); });
+  return app_.withStore([&](store::DB& db) -> Expected<store::LauncherPrefs> {
+    if (app_.LauncherMode())
+      if (auto prefs = SnapshotLauncherPrefs(db)) return std::move(*prefs);
+    return store::GetLauncherPrefs(db);
+  });
 }
 Status LauncherMethods::SaveLauncherPrefs(store::LauncherPrefs p) {
   return change([&](store::DB& db) { return store::SaveLauncherPrefs(db, std::move(p)); });
 }
 Expected<int64_t> LauncherMethods::GetLauncherSyncRev() {
-  return app_.withStore([](store::DB& db) -> Expected<int64_t> { return store::GetLauncherSyncRev(db); });
+  return app_.withStore([&](store::DB& db) -> Expected<int64_t> {
+    return app_.LauncherMode() ? SnapshotLauncherSyncRev() : store::GetLauncherSyncRev(db);
+  });
 }
 
 #define PELLMOR_BIND_LAUNCHER(method) registry.Bind(#method, &m, &LauncherMethods::method)

@@ -1,6 +1,7 @@
 #pragma once
 // Launcher data methods of the main window: groups, items and preferences. Each checks the lock
-// first; a change that succeeds is announced through App::notifyLauncherChanged.
+// first; a change that succeeds is announced through App::emitLauncherChanged. In the launcher
+// process the reads come from the launcher snapshot while it can be read.
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +38,7 @@ class LauncherMethods {
   template <class F>
   auto change(F&& f) {
     auto r = app_.withStore(std::forward<F>(f));
-    if (r) app_.notifyLauncherChanged();
+    if (r) app_.emitLauncherChanged();
     return r;
   }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,8 +175,8 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmp = path + std::string(kAtomicWriteSuffix);
+namespace {
+Status WriteThroughTemp(const std::string& path, const std::string& tmp, std::string_view data, unsigned mode) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
   ::fchmod(fd, mode);
@@ -201,6 +202,18 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned 
     return Fail(msg);
   }
   return {};
+}
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  return WriteThroughTemp(path, path + std::string(kAtomicWriteSuffix), data, mode);
+}
+
+Status WriteFileAtomicShared(const std::string& path, std::string_view data, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp =
+      path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(kAtomicWriteSuffix);
+  return WriteThroughTemp(path, tmp, data, mode);
 }
 
 tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit) {

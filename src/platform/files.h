@@ -46,6 +46,10 @@ inline constexpr size_t kMaxNameBytes = 255;
 inline constexpr std::string_view kAtomicWriteSuffix = ".tmp";
 // Writes the whole file through a temporary file and a rename; mode applies to the new file.
 [[nodiscard]] pellmor::Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
+// WriteFileAtomic through a temporary file of this writer's own ("<path>.<pid>-<n>.tmp"), for files
+// that several processes and threads write at once: no writer truncates another's temporary file.
+[[nodiscard]] pellmor::Status WriteFileAtomicShared(const std::string& path, std::string_view data,
+                                                    unsigned mode = 0644);
 
 // Why a bounded read refused a file; detail holds the system's text for Failed.
 struct ReadRefusal {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -37,13 +38,30 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, State* s
     *state = State::Failed;
     return nullptr;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Held() takes the lock shared for a moment; a few short retries keep such a probe from passing
+  // for a running instance.
+  int rc = -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (rc == 0 || errno != EWOULDBLOCK) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (rc != 0) {
     *state = (errno == EWOULDBLOCK) ? State::AlreadyExists : State::Failed;
     ::close(fd);
     return nullptr;
   }
   *state = State::Acquired;
   return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+}
+
+bool NamedMutex::Held(const std::string& name) {
+  std::string path = ObjectPath(name, ".lock");
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 NamedMutex::~NamedMutex() { ::close(fd_); }

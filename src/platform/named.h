@@ -13,6 +13,8 @@ class NamedMutex {
   enum class State { Acquired, AlreadyExists, Failed };
   // Takes the mutex if free. AlreadyExists when another process holds it.
   static std::unique_ptr<NamedMutex> Create(const std::string& name, State* state);
+  // Whether some process holds the mutex now (probed without keeping it).
+  [[nodiscard]] static bool Held(const std::string& name);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -20,7 +21,7 @@ struct Running {
 };
 
 // dir holds the binary (as "pellmor"); its caches, runtime files and Wine prefix stay inside it.
-inline Running StartBinary(const std::filesystem::path& dir) {
+inline Running StartBinary(const std::filesystem::path& dir, std::vector<std::string> args = {}) {
   int out[2];
   if (::pipe(out) != 0) std::exit(2);
   pid_t pid = ::fork();
@@ -35,8 +36,10 @@ inline Running StartBinary(const std::filesystem::path& dir) {
     ::setenv("WINEPREFIX", (dir / "wine").c_str(), 1);
     ::setenv("PELLMOR_TOKEN", kToken, 1);
     std::string exe = (dir / "pellmor").string();
-    char* argv[] = {exe.data(), nullptr};
-    ::execv(exe.c_str(), argv);
+    std::vector<char*> argv{exe.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
     _exit(127);
   }
   ::close(out[1]);
