@@ -57,7 +57,7 @@ json CallByFile(const json& bridge, const std::string& method) {
   json body{{"method", method}, {"args", json::array()}};
   auto res =
       c.Post("/api/call", {{"X-Pellmor-Token", bridge["token"].get<std::string>()}}, body.dump(), "application/json");
-  return res && res->status == 200 ? json::parse(res->body) : json();
+  return res && res->status == 200 ? json::parse(res->body) : json::object();
 }
 
 TEST(LauncherSync, MainChangeReachesTheLauncherAndTheLauncherFollowsMainOut) {
@@ -111,7 +111,7 @@ TEST(LauncherSync, LauncherAloneStartsMainInTheTray) {
   std::string cmdline = ReadAll("/proc/" + std::to_string(guard.pid) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("--tray") + '\0'), std::string::npos);
   // It hides itself to the tray shortly after start-up.
-  json hidden;
+  json hidden = json::object();
   for (int i = 0; i < 100 && hidden.value("result", false) != true; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     hidden = CallByFile(*bridge, "IsHidden");

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import http from 'node:http';
-import { chmod, copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -67,6 +67,7 @@ export async function startProgram({ args = [], timeoutMs = 30000, env: extraEnv
         if (!(await within(exited, 5000))) child.kill('SIGKILL');
         await exited;
       }
+      await stopStartedPrograms(cache, child.pid);
       await rm(dir, { recursive: true, force: true });
     },
   };
@@ -81,6 +82,36 @@ export async function startProgram({ args = [], timeoutMs = 30000, env: extraEnv
   program.origin = url.origin;
   program.token = new URLSearchParams(url.hash.slice(1)).get('token') ?? '';
   return program;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Ends the processes the program started itself and that outlive it: a launcher started alone
+ * brings up a main process in the tray. Each one names itself in a bridge file of the cache folder.
+ */
+async function stopStartedPrograms(cache, ownPid) {
+  const folder = path.join(cache, 'Pellmor');
+  const names = await readdir(folder).catch(() => []);
+  for (const name of names.filter((n) => /^bridge-.*\.json$/.test(n))) {
+    let pid;
+    try {
+      ({ pid } = JSON.parse(await readFile(path.join(folder, name), 'utf8')));
+    } catch {
+      continue;
+    }
+    if (!Number.isInteger(pid) || pid === ownPid || !alive(pid)) continue;
+    process.kill(pid, 'SIGTERM');
+    for (let i = 0; i < 100 && alive(pid); i += 1) await delay(50);
+    if (alive(pid)) process.kill(pid, 'SIGKILL');
+  }
 }
 
 function postJson(url, token, body) {
