@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -30,6 +31,15 @@ namespace apitest {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// The process exists and has not ended (a zombie that nobody reaped yet counts as ended).
+inline bool Running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 4, ") Z ") != 0;
+}
+
 // A folder holding a copy of the binary, its store and its XDG folders.
 class Sandbox {
  public:
@@ -41,6 +51,7 @@ class Sandbox {
     fs::copy_file(PELLMOR_BINARY, Exe());
   }
   ~Sandbox() {
+    StopStartedPrograms();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -66,6 +77,25 @@ class Sandbox {
   }
 
  private:
+  // Ends what the program started by itself and what outlives the test's own processes (a
+  // launcher started alone brings up a main process in the tray): each names itself in a bridge
+  // file of the cache folder.
+  void StopStartedPrograms() const {
+    std::error_code ec;
+    if (!fs::exists(CacheDir(), ec)) return;
+    for (auto& e : fs::directory_iterator(CacheDir(), ec)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("bridge-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      auto j = nlohmann::json::parse(in, nullptr, false);
+      if (!j.is_object() || !j.contains("pid") || !j["pid"].is_number_integer()) continue;
+      pid_t pid = j["pid"].get<pid_t>();
+      if (pid <= 0 || ::kill(pid, SIGTERM) != 0) continue;
+      for (int i = 0; i < 250 && Running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (Running(pid)) ::kill(pid, SIGKILL);
+    }
+  }
+
   fs::path dir_;
 };
 

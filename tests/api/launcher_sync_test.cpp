@@ -33,21 +33,10 @@ std::optional<json> BridgeFile(const Sandbox& box, const std::string& role, std:
 
 bool GoneWithin(pid_t pid, std::chrono::milliseconds wait) {
   for (auto until = Clock::now() + wait; Clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    if (::kill(pid, 0) != 0) return true;
-    // A child of ours that ended is a zombie until reaped; /proc tells it apart.
-    if (ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos) return true;
-  }
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    if (!Running(pid)) return true;
   return false;
 }
-
-// Ends a process this test did not start itself (one the program started) however the test ends.
-struct KillOnExit {
-  pid_t pid = 0;
-  ~KillOnExit() {
-    if (pid > 0) ::kill(pid, SIGKILL);
-  }
-};
 
 // Calls a method of a process known only by its bridge file.
 json CallByFile(const json& bridge, const std::string& method) {
@@ -107,8 +96,9 @@ TEST(LauncherSync, LauncherAloneStartsMainInTheTray) {
   Process light(box, {"--launcher"}, "launcher-token-0123456789abcdef");
   auto bridge = BridgeFile(box, "main", std::chrono::seconds(5));
   ASSERT_TRUE(bridge.has_value()) << box.DiagLog();
-  KillOnExit guard{(*bridge)["pid"].get<int>()};
-  std::string cmdline = ReadAll("/proc/" + std::to_string(guard.pid) + "/cmdline");
+  // The sandbox ends it with the test.
+  const pid_t mainPid = (*bridge)["pid"].get<int>();
+  std::string cmdline = ReadAll("/proc/" + std::to_string(mainPid) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("--tray") + '\0'), std::string::npos);
   // It hides itself to the tray shortly after start-up.
   json hidden = json::object();
@@ -118,7 +108,7 @@ TEST(LauncherSync, LauncherAloneStartsMainInTheTray) {
   }
   EXPECT_EQ(hidden.value("result", false), true);
 
-  ASSERT_EQ(::kill(guard.pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(mainPid, SIGTERM), 0);
   EXPECT_EQ(light.Wait(std::chrono::seconds(5)), 0);
 }
 
@@ -128,7 +118,7 @@ TEST(LauncherSync, OpenLightLauncherStartsOnceThenReveals) {
   ASSERT_TRUE(main.Ok("OpenLightLauncher").is_null());
   auto bridge = BridgeFile(box, "launcher", std::chrono::seconds(5));
   ASSERT_TRUE(bridge.has_value()) << box.DiagLog();
-  KillOnExit guard{(*bridge)["pid"].get<int>()};
+  const pid_t lightPid = (*bridge)["pid"].get<int>();
   EXPECT_EQ(CallByFile(*bridge, "AppMode").value("result", ""), "launcher");
 
   ASSERT_TRUE(main.Ok("OpenLightLauncher").is_null());
@@ -141,7 +131,7 @@ TEST(LauncherSync, OpenLightLauncherStartsOnceThenReveals) {
   EXPECT_EQ((*again)["pid"], (*bridge)["pid"]);
 
   ASSERT_EQ(main.Quit(), 0);
-  EXPECT_TRUE(GoneWithin(guard.pid, std::chrono::seconds(3)));
+  EXPECT_TRUE(GoneWithin(lightPid, std::chrono::seconds(3)));
 }
 
 }  // namespace
