@@ -29,7 +29,7 @@ Expected<int64_t> LauncherMethods::RefreshLauncherGroupIcons(int64_t groupID) {
     }
     return saved;
   });
-  if (count && *count > 0) app_.notifyLauncherChanged();
+  if (count && *count > 0) app_.emitLauncherChanged();
   return count;
 }
 
