@@ -114,9 +114,10 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     unlocked_ = true;
     ensureMainRunning();
     writeLauncherSnapshotEx(true);
+    // The watcher turns edge hiding on; the preferences then say whether it stays on.
+    startEdgeHideWatcher(quitting_);
     applyLauncherPrefs();
     startLauncherWatchers();
-    startEdgeHideWatcher(quitting_);
     watchLauncherReveal(quitting_);
   } else {
     startHeartbeat();
@@ -277,9 +278,6 @@ void App::startShowMainWatcher() {
     }
   }).detach();
 }
-
-void App::applyLauncherPrefs() {}
-void App::saveLauncherBounds() {}
 
 void App::removeLegacySessionsBesideExe() { launcher::RemoveLegacySessionsBesideExe(); }
 

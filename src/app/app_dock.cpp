@@ -10,8 +10,10 @@
 #include "app/diag.h"
 #include "app/instance.h"
 #include "launcher/edge_dock.h"
+#include "launcher/snapshot.h"
 #include "platform/named.h"
 #include "platform/x11_windows.h"
+#include "store/launcher.h"
 
 namespace app {
 
@@ -119,6 +121,25 @@ class X11DockDesktop : public launcher::DockDesktop {
   }
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
 
+  // Moves the launcher window, when there is one, to r as it is (a partly hidden window stays
+  // partly hidden).
+  void Place(const ScreenRect& r) {
+    uint64_t w = FindLauncherWindow();
+    std::lock_guard lock(mu_);
+    auto* x = display();
+    if (!w || !x) return;
+    const auto frame = frameOf(w);
+    x->Move(w, r.Left, r.Top, r.Width() - (frame.Left + frame.Right), r.Height() - (frame.Top + frame.Bottom));
+    cut_.reset();
+  }
+  void ReapplyCorners() {
+    bool on = false;
+    {
+      std::lock_guard lock(mu_);
+      on = corners_;
+    }
+    ApplyCorners(on);
+  }
   void ApplyCorners(bool on) {
     std::lock_guard lock(mu_);
     corners_ = on;
@@ -184,6 +205,17 @@ struct Docking {
   X11DockDesktop desktop;
   launcher::EdgeDock edge{desktop};
   std::atomic<bool> watcherStarted{false};
+  // The bounds last saved or applied, so unchanged bounds are not written again.
+  std::mutex boundsMu;
+  std::optional<ScreenRect> bounds;
+
+  // True when r was cached already; caches it otherwise.
+  bool cacheBounds(const ScreenRect& r) {
+    std::lock_guard lock(boundsMu);
+    if (bounds == r) return true;
+    bounds = r;
+    return false;
+  }
 };
 
 Docking& Dock() {
@@ -230,6 +262,84 @@ void watchLauncherReveal(const std::atomic<bool>& quitting) {
   }).detach();
 }
 
+namespace {
+ScreenRect Bounds(int64_t x, int64_t y, int64_t w, int64_t h) {
+  auto clamp = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -1000000, 1000000)); };
+  return {clamp(x), clamp(y), clamp(x + w), clamp(y + h)};
+}
+ScreenRect ClampSize(ScreenRect r) {
+  r.Right = r.Left + std::clamp(r.Width(), 280, 4000);
+  r.Bottom = r.Top + std::clamp(r.Height(), 240, 3000);
+  return r;
+}
+}  // namespace
+
+void takeLauncherWindowPrefs(App& app, const store::LauncherPrefs& prefs) {
+  auto c = app.ctx();
+  if (!app.LauncherMode() || !c) return;
+  c->SetAlwaysOnTop(prefs.TopMost || prefs.EdgeHide);
+  setEdgeHideEnabled(prefs.EdgeHide);
+  setLauncherRoundCornerEnabled(prefs.RoundCorner);
+}
+
+void applyLauncherWindowPrefs(App& app) {
+  auto c = app.ctx();
+  auto* d = app.db();
+  if (!app.LauncherMode() || !c || !d) return;
+  auto& dock = Dock();
+  const store::LauncherPrefs prefs = store::GetLauncherPrefs(*d);
+  ScreenRect r = Bounds(prefs.WinX, prefs.WinY, prefs.WinW, prefs.WinH);
+  if (auto file = launcher::ReadWindowBounds()) r = Bounds(file->X, file->Y, file->W, file->H);
+  (void)dock.cacheBounds(r);
+  takeLauncherWindowPrefs(app, prefs);
+  if (r.Width() < 280 || r.Height() < 240) return;
+  const ScreenRect work = dock.desktop.WorkArea(0);
+  if (launcher::boundsMostlyOff(r, work)) r = Bounds(work.Left, work.Top + 40, r.Width(), r.Height());
+  c->SetSize(r.Width(), r.Height());
+  c->SetPosition(r.Left, r.Top);
+  dock.desktop.Place(r);
+  (void)dock.cacheBounds(r);
+  pauseEdgeHide(launcher::dock::kPauseAfterReveal);
+  dock.desktop.ReapplyCorners();
+}
+
+void saveLauncherBoundsNow(App& app) {
+  auto c = app.ctx();
+  if (!app.LauncherMode() || !c) return;
+  auto& dock = Dock();
+  std::optional<ScreenRect> r;
+  if (isLauncherEdgeHidden()) {
+    r = dock.edge.LastVisibleRect();
+  } else if (uint64_t w = dock.desktop.FindLauncherWindow()) {
+    r = dock.desktop.WindowRect(w);
+  } else {
+    auto [x, y] = c->Position();
+    auto [width, height] = c->Size();
+    r = Bounds(x, y, width, height);
+  }
+  if (!r) return;
+  const ScreenRect b = ClampSize(*r);
+  if (dock.cacheBounds(b)) return;
+  if (auto st = launcher::WriteWindowBounds(b.Left, b.Top, b.Width(), b.Height()); !st)
+    diag::Logf("launcher bounds: {}", st.error().message);
+}
+
+Status DockMethods::SaveLauncherWindowBounds(int64_t x, int64_t y, int64_t w, int64_t h) {
+  if (auto st = app_.requireUnlock(); !st) return st;
+  auto& dock = Dock();
+  if (app_.LauncherMode() && isLauncherEdgeHidden()) {
+    saveLauncherBoundsNow(app_);
+    return {};
+  }
+  if (launcher::boundsMostlyOff(Bounds(x, y, w, h), dock.desktop.WorkArea(0))) return {};
+  const ScreenRect b = ClampSize(Bounds(x, y, w, h));
+  if (dock.cacheBounds(b)) return {};
+  if (!app_.LauncherMode()) return store::SaveLauncherWindowBounds(*app_.db(), b.Left, b.Top, b.Width(), b.Height());
+  auto st = launcher::WriteWindowBounds(b.Left, b.Top, b.Width(), b.Height());
+  dock.desktop.ReapplyCorners();
+  return st;
+}
+
 void DockMethods::PauseLauncherEdgeHide(int64_t ms) {
   if (!app_.LauncherMode()) return;
   pauseEdgeHide(std::chrono::milliseconds(std::clamp<int64_t>(ms, 200, 8000)));
@@ -242,8 +352,15 @@ void DockMethods::ApplyLauncherRoundCorner(bool on) {
 void BindDock(shell::Registry& registry, DockMethods& m) {
   registry.Bind("PauseLauncherEdgeHide", &m, &DockMethods::PauseLauncherEdgeHide);
   registry.Bind("ApplyLauncherRoundCorner", &m, &DockMethods::ApplyLauncherRoundCorner);
+  registry.Bind("SaveLauncherWindowBounds", &m, &DockMethods::SaveLauncherWindowBounds);
 }
 
-void App::closeLauncherWindow() { (void)platform::CloseWindowByTitle(kLauncherWindowTitle); }
+void App::applyLauncherPrefs() { applyLauncherWindowPrefs(*this); }
+void App::saveLauncherBounds() { saveLauncherBoundsNow(*this); }
+// The launcher quitting closes its own window: its bounds are kept before it goes.
+void App::closeLauncherWindow() {
+  if (launcherMode_) saveLauncherBoundsNow(*this);
+  (void)platform::CloseWindowByTitle(kLauncherWindowTitle);
+}
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/app_dock.h"
 #include "app/app_snapshot.h"
 
 namespace app {
@@ -48,7 +49,10 @@ Expected<store::LauncherPrefs> LauncherMethods::GetLauncherPrefs() {
   });
 }
 Status LauncherMethods::SaveLauncherPrefs(store::LauncherPrefs p) {
-  return change([&](store::DB& db) { return store::SaveLauncherPrefs(db, std::move(p)); });
+  const store::LauncherPrefs saved = p;
+  auto r = change([&](store::DB& db) { return store::SaveLauncherPrefs(db, std::move(p)); });
+  if (r) takeLauncherWindowPrefs(app_, saved);
+  return r;
 }
 Expected<int64_t> LauncherMethods::GetLauncherSyncRev() {
   return app_.withStore([&](store::DB& db) -> Expected<int64_t> {

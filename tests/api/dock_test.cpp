@@ -17,6 +17,7 @@ namespace apitest {
 namespace {
 
 const char* const kTitle = "Pellmor · 启动器";
+const char* const kLauncherToken = "launcher-token-0123456789abcdef";
 
 struct Shown {
   long left = 0, width = 0;
@@ -60,7 +61,8 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   x.OpenWindow(kTitle, 0, 100, 300, 500, true);
   x.MouseTo(900, 500);
   Sandbox box;
-  Process launcher(box, {"--launcher"}, "", {{"DISPLAY", x.Display()}});
+  Process main(box);  // a launcher started alone would bring one up itself
+  Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
 
   auto strip = [&] {
     auto s = ShownPart(x.Display());
@@ -91,6 +93,56 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   ::setenv("XDG_RUNTIME_DIR", (box.Dir() / "run").c_str(), 1);
   ASSERT_TRUE(platform::NamedEvent::Pulse("Pellmor_LauncherReveal_v1"));
   EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed on request";
+}
+
+TEST(Dock, LauncherBoundsSurviveARestart) {
+  XSession x;
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.Display().c_str(), 1);
+  x.MouseTo(1500, 900);
+  Sandbox box;
+  const std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.Display()}};
+  auto geometry = [&] {
+    auto desk = platform::X11Desktop::Open();
+    auto w = desk ? desk->FindByTitle(kTitle) : std::nullopt;
+    return w ? desk->Geometry(w->id) : std::nullopt;
+  };
+
+  Process main(box);  // a launcher started alone would bring one up itself
+  pid_t first = x.OpenWindow(kTitle, 400, 200, 320, 480, true);
+  {
+    Process launcher(box, {"--launcher"}, kLauncherToken, env);
+    auto desk = platform::X11Desktop::Open();
+    auto w = desk->FindByTitle(kTitle);
+    ASSERT_TRUE(w);
+    desk->Move(w->id, 600, 300);
+    ASSERT_TRUE(WaitFor([&] { return geometry() && geometry()->Left == 600; }, std::chrono::seconds(2)));
+    EXPECT_EQ(launcher.Quit(), 0);
+  }
+  x.CloseWindow(first);
+
+  x.OpenWindow(kTitle, 50, 60, 320, 480, true);
+  Process launcher(box, {"--launcher"}, kLauncherToken, env);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto g = geometry();
+        return g && g->Left == 600 && g->Top == 300 && g->Width == 320 && g->Height == 480;
+      },
+      std::chrono::seconds(3)))
+      << "the window did not go back to where it was";
+}
+
+TEST(Dock, ReportedBoundsAreClampedAndOffScreenReportsDropped) {
+  Sandbox box;
+  Process main(box);
+  auto winW = [&] { return main.Ok("GetLauncherPrefs").value("winW", int64_t{-1}); };
+  const int64_t before = winW();
+  main.Ok("SaveLauncherWindowBounds", {10, 20, 60, 500});     // too narrow
+  main.Ok("SaveLauncherWindowBounds", {-255, 20, 300, 500});  // 85 % beyond the left edge
+  EXPECT_EQ(winW(), before);
+  main.Ok("SaveLauncherWindowBounds", {10, 20, 5000, 500});
+  EXPECT_EQ(winW(), 4000);
+  EXPECT_EQ(main.Ok("GetLauncherPrefs").value("winH", int64_t{0}), 500);
 }
 
 }  // namespace
