@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   options.hooks.beforeClose = [&application] { return application.beforeClose(); };
   options.hooks.shutdown = [&application] { application.shutdown(); };
   options.registry = &registry;
+  options.webDataDir =
+      platform::JoinPath(launcher::SnapshotDir(), "webview-" + launcher::InstanceKey() + "-" + options.role);
   options.bridgeFile =
       platform::JoinPath(launcher::SnapshotDir(), "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
 

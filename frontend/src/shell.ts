@@ -85,3 +85,8 @@ export function pathsFromUriList(text: string): string[] {
   }
   return paths;
 }
+
+/** Reloads the page when the back end asks (a page that stopped answering after a long hide). */
+export function watchShellReload(reload: () => void = () => window.location.reload()): void {
+  on('shell:reload', () => reload());
+}

@@ -24,13 +24,6 @@ namespace app {
 
 using pellmor::Fail;
 
-namespace {
-int64_t NowNano() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
-
 bool HasSwitch(const std::vector<std::string>& args, const char* name) {
   for (size_t i = 1; i < args.size(); ++i)
     if (pellmor::EqualsIgnoreCaseAscii(args[i], name)) return true;
@@ -46,7 +39,7 @@ shell::WindowOptions App::WindowOptions() const {
   o.resizable = true;
   o.fileDrop = true;
   if (!launcherMode_) {
-    o.title = "Pellmor";
+    o.title = kMainTitle;
     o.width = 1180;
     o.height = 760;
     o.minWidth = 960;
@@ -54,7 +47,7 @@ shell::WindowOptions App::WindowOptions() const {
     o.background = {245, 247, 250, 1};
     return o;
   }
-  o.title = "Pellmor · 启动器";
+  o.title = kLauncherTitle;
   o.width = 380;
   o.height = 520;
   o.minWidth = 280;
@@ -179,37 +172,6 @@ void App::QuitApp() {
   stopTray();
   if (auto c = ctx()) c->Quit();
 }
-
-// ---- visibility ----
-
-void App::ShowWindow() {
-  hiddenAtNano_ = 0;
-  hidden_ = false;
-  auto c = ctx();
-  if (!c) return;
-  c->Emit("app:show-window");
-  diag::LimitedCall("WindowShow", std::chrono::seconds(2), [c] {
-    c->Show();
-    c->Unminimise();
-  });
-}
-
-void App::HideToTray() {
-  diag::Logf("HideToTray begin hasPass={} lockTray={}", hasPass_.load(), lockMinTray_.load());
-  if (hasPass_ && lockMinTray_) {
-    lockLogged();
-    emit("app:locked");
-  }
-  hidden_ = true;
-  hiddenAtNano_ = NowNano();
-  auto c = ctx();
-  if (!c) return;
-  c->Emit("app:hide-window");
-  bool ok = diag::LimitedCall("WindowHide", std::chrono::seconds(2), [c] { c->Hide(); });
-  diag::Logf("HideToTray done ok={}", ok);
-}
-
-bool App::IsHidden() { return hidden_; }
 
 // ---- start-up steps ----
 

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: one per process, its methods are what the page calls.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ class App {
   // go with the tray.
   void HideToTray();
   bool IsHidden();
+  // The page says it is alive after "app:wake" or after becoming visible again.
+  void UIAckWake();
 
   // Program lock.
   // True also when the store cannot be read: the lock stays until it can.
@@ -115,6 +118,8 @@ class App {
   void refreshLockCache();
   [[nodiscard]] Expected<bool> needUnlock();
   void lockLogged();
+  void forceWindowToFront();
+  void recoverAfterShow(std::chrono::milliseconds hiddenFor);
   void startHeartbeat();
   void startTray();
   void stopTray();
@@ -143,6 +148,8 @@ class App {
   std::atomic<bool> lockMinTray_{false};
   std::atomic<int64_t> hiddenAtNano_{0};
   std::atomic<int64_t> wakeAckNano_{0};
+  std::atomic<int64_t> lastShowNano_{0};
+  std::atomic<bool> showBusy_{false};
   std::atomic<bool> quitting_{false};
 
   std::unique_ptr<platform::NamedEvent> showMainEvent_;
@@ -151,6 +158,12 @@ class App {
   std::mutex snapshotWriterMu_;
   std::atomic<bool> snapshotRerun_{false};
 };
+
+// Unix time in nanoseconds.
+[[nodiscard]] int64_t NowNano();
+// How long a hidden window may stay hidden before a show reloads its page instead of asking it:
+// 30 s, or PELLMOR_RELOAD_AFTER_HIDDEN_MS (tests, which cannot wait that long).
+[[nodiscard]] std::chrono::milliseconds ReloadAfterHidden();
 
 // Label of a byte count as the store size chip shows it.
 [[nodiscard]] std::string SizeLabel(int64_t n);

@@ -20,6 +20,7 @@ void BindApp(shell::Registry& registry, App& app) {
   PELLMOR_BIND(HideToTray);
   PELLMOR_BIND(IsHidden);
   PELLMOR_BIND(OpenLightLauncher);
+  PELLMOR_BIND(UIAckWake);
   PELLMOR_BIND(NeedUnlock);
   PELLMOR_BIND(Unlock);
   PELLMOR_BIND(Lock);

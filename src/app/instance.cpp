@@ -2,6 +2,7 @@
 
 #include "app/diag.h"
 #include "platform/files.h"
+#include "platform/x11_windows.h"
 
 namespace app {
 
@@ -16,7 +17,11 @@ pellmor::Expected<std::unique_ptr<platform::NamedMutex>> EnforceSingleInstance(b
   if (state == platform::NamedMutex::State::AlreadyExists) {
     *other = true;
     bool sent = platform::NamedEvent::Pulse(launcherMode ? kLauncherRevealEvent : kShowMainEvent);
-    diag::Logf("single instance: another {} runs, signalled={}", launcherMode ? "launcher" : "main", sent);
+    // The running one shows itself on the signal; the raise from here helps where the window
+    // manager would refuse that process the focus.
+    bool raised = platform::ActivateWindowByTitle(launcherMode ? kLauncherTitle : kMainTitle);
+    diag::Logf("single instance: another {} runs, signalled={} raised={}", launcherMode ? "launcher" : "main", sent,
+               raised);
     return nullptr;
   }
   if (state == platform::NamedMutex::State::Failed)

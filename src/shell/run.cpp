@@ -1,5 +1,6 @@
-// The served back ends: "headless" prints the page address, "browser" also opens it in the
-// default browser. Window operations have no window to act on and do nothing.
+// Chooses and runs the back end. The served ones: "headless" prints the page address, "browser"
+// also opens it in the default browser; their window operations have no window and do nothing.
+// "native" shows the same page in a window of its own (native.h).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,8 +13,11 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "shell/backend.h"
 #include "shell/bridge.h"
+#include "shell/native.h"
 #include "shell/shell.h"
+#include "shell/window_methods.h"
 
 namespace shell {
 
@@ -22,18 +26,26 @@ using pellmor::Fail;
 
 namespace {
 
-enum class Backend { Headless, Browser };
+enum class Backend { Headless, Browser, Native };
+
+#ifdef PELLMOR_NATIVE_SHELL
+constexpr bool kNativeBuilt = true;
+#else
+constexpr bool kNativeBuilt = false;
+#endif
 
 Backend ChooseBackend() {
   const char* env = std::getenv("PELLMOR_SHELL");
   std::string want = env ? env : "";
   if (want == "headless") return Backend::Headless;
   if (want == "browser") return Backend::Browser;
-  // "native" and unset: no native window in this build; a desktop gets the browser.
+  // "native" and unset: the window where there is a desktop and the build has one, else the
+  // browser on a desktop, else serve only.
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   bool desktop = (display && *display) || (wayland && *wayland);
-  return desktop ? Backend::Browser : Backend::Headless;
+  if (!desktop) return Backend::Headless;
+  return kNativeBuilt ? Backend::Native : Backend::Browser;
 }
 
 // The bridge file names its process. Another live process's file (a second main process sharing
@@ -108,7 +120,7 @@ class RedirectPage {
 
 // Holds its bridge and a copy of the close hook, so that it stays valid for threads that
 // still have it after Run has returned.
-class ServedContext final : public Context {
+class ServedContext final : public BackendContext {
  public:
   ServedContext(std::shared_ptr<Bridge> bridge, std::function<bool()> beforeClose)
       : bridge_(std::move(bridge)), beforeClose_(std::move(beforeClose)) {}
@@ -147,12 +159,12 @@ class ServedContext final : public Context {
   }
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
 
-  void RequestEnd() {
+  void RequestEnd() override {
     std::lock_guard lock(mu_);
     ended_ = true;
     cv_.notify_all();
   }
-  void WaitForEnd() {
+  void WaitForEnd() override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return ended_; });
   }
@@ -196,8 +208,24 @@ pellmor::Status Run(Options options) {
                                                         tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0});
   if (auto st = bridge->Start(); !st) return st;
 
-  auto ctx = std::make_shared<ServedContext>(bridge, options.hooks.beforeClose);
-  ctx->SetInitialSize(options.window.width, options.window.height);
+  std::shared_ptr<BackendContext> ctx;
+#ifdef PELLMOR_NATIVE_SHELL
+  if (backend == Backend::Native) {
+    std::string origin = "http://127.0.0.1:" + std::to_string(bridge->Port());
+    ctx = OpenNativeWindow(
+        NativeConfig{options.window, bridge->PageUrl(), origin, options.webDataDir, bridge, options.hooks.beforeClose});
+    // No display after all (a Wayland session without XWayland): the browser shows the page.
+    if (!ctx) backend = Backend::Browser;
+  }
+#endif
+  if (!ctx) {
+    auto served = std::make_shared<ServedContext>(bridge, options.hooks.beforeClose);
+    served->SetInitialSize(options.window.width, options.window.height);
+    ctx = served;
+  }
+  WindowMethods windowMethods(ctx);
+  BindWindowMethods(*options.registry, windowMethods);
+
   std::thread signals([ctx] {
     platform::WaitForTerminationSignal();
     ctx->RequestEnd();

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop web-view shell: what the application hands over once per process, and what it
-// may call back. Back ends: "headless" (serve the bridge only), "browser" (serve and open the
-// page in the default browser); a native window back end slots in behind the same Context.
+// may call back. Back ends: "native" (a window of its own), "headless" (serve the bridge only),
+// "browser" (serve and open the page in the default browser), all behind the same Context.
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +52,7 @@ class Context {
   // Asks the shell to close: it runs beforeClose and, unless that keeps the window, ends.
   virtual void Quit() = 0;
   virtual void SetAlwaysOnTop(bool on) = 0;
+  virtual void SetBackgroundColour(const Rgba& /*colour*/) {}
   virtual void SetSize(int w, int h) = 0;
   virtual std::pair<int, int> Size() = 0;
   virtual void SetPosition(int x, int y) = 0;
@@ -83,6 +84,8 @@ struct Options {
   Hooks hooks;
   // The application's bound methods; the shell adds its own (dialog answers) to it.
   Registry* registry = nullptr;
+  // The native window's website data (local storage, cache): a folder of the program's own.
+  std::string webDataDir;
   // Where the bridge's address and token are published for the other tools of this user
   // (written with mode 0600, removed on exit).
   std::string bridgeFile;

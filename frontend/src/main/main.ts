@@ -7,6 +7,7 @@ import '../styles/pages.css';
 import '../styles/database.css';
 import '../styles/launcher-page.css';
 import { call, on, ready } from '../bridge';
+import { watchShellReload } from '../shell';
 import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';
 import { formatVersion } from '../version';
@@ -31,6 +32,7 @@ on('app:show-window', () => window.focus());
 on('app:hide-window', () => {});
 on('app:wake', () => void onWake());
 watchActivity(document);
+watchShellReload();
 watchVisibility();
 
 lockHooks.reload = async () => {

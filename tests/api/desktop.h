@@ -1,0 +1,131 @@
+#pragma once
+// A private X display for tests of the native window: Xvfb on a display number it picks itself
+// (so a display left over by an earlier run never gets in the way) with openbox as the window
+// manager, both ended with the fixture. Their files (openbox's settings and home) live in
+// the fixture's own temporary folder.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace apitest {
+
+class Desktop {
+ public:
+  Desktop() {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("pellmor-x-" + std::to_string(rd()) + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "config");
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+                  fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    // Xvfb writes the display number once it accepts clients.
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    wm_ = Spawn({"openbox", "--sm-disable"}, -1);
+    // openbox announces itself on the root window once it manages windows.
+    for (int i = 0; i < 200 && !WindowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ready_ = WindowManagerRuns();
+  }
+  ~Desktop() {
+    for (pid_t pid : {wm_, xvfb_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    ::unsetenv("DISPLAY");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // False when Xvfb or openbox could not be started (the caller skips).
+  bool Ready() const { return ready_; }
+  const std::string& Name() const { return display_; }
+
+  // Saves the whole screen as a PNG; false when the picture could not be taken.
+  bool Screenshot(const std::filesystem::path& png) const {
+    std::filesystem::create_directories(png.parent_path());
+    pid_t pid = Spawn({"import", "-display", display_, "-window", "root", png.string()}, -1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::file_size(png) > 0;
+  }
+
+  // Runs an X tool (xdotool ...) on this display; its exit status.
+  int Run(std::vector<std::string> argv) const {
+    pid_t pid = Spawn(std::move(argv), -1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t Spawn(std::vector<std::string> argv, int keepFd) const {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // A test that dies must not leave its display behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::string home = dir_.string(), config = (dir_ / "config").string();
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != keepFd) ::close(fd);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+
+  bool WindowManagerRuns() const {
+    ::Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                 &data) == Success &&
+              count == 1;
+      if (data) XFree(data);
+    }
+    XCloseDisplay(d);
+    return found;
+  }
+
+  std::filesystem::path dir_;
+  std::string display_;
+  pid_t xvfb_ = -1, wm_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace apitest

@@ -1,0 +1,124 @@
+// The native window on a private X display with a real window manager: what it looks like in
+// every theme (screenshots kept under the build folder), a second start raising it, and a locked
+// window that is closed or minimised going to the tray instead.
+#include "api/desktop.h"
+#include "api/harness.h"
+#include "platform/x11_windows.h"
+
+namespace apitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+json SettingsWith(json changes) {
+  json s{{"xshellPath", ""},          {"masterPassword", ""},      {"theme", "light"},     {"appPassword", ""},
+         {"clearAppPassword", false}, {"lockMinimizeTray", false}, {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
+  s.update(changes);
+  return s;
+}
+
+class NativeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop_.Ready()) GTEST_SKIP() << "no Xvfb/openbox";
+  }
+
+  std::unique_ptr<Process> Start() {
+    return std::make_unique<Process>(
+        box_, std::vector<std::string>{}, "",
+        std::vector<std::pair<std::string, std::string>>{{"PELLMOR_SHELL", "native"}, {"DISPLAY", desktop_.Name()}});
+  }
+
+  // The main window once it is on screen (viewable) or, with viewable false, once it is not.
+  std::optional<platform::TopLevelWindow> MainWindow(bool viewable = true, std::chrono::milliseconds wait = 15s) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    auto x = platform::X11Desktop::Open();
+    while (x && std::chrono::steady_clock::now() < until) {
+      auto w = x->FindByTitle("Pellmor");
+      if (viewable ? (w && w->viewable) : (!w || !w->viewable)) return w ? w : platform::TopLevelWindow{};
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  static bool Hidden(Process& p, std::chrono::milliseconds wait) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (p.Ok("IsHidden").get<bool>()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  Desktop desktop_;
+  Sandbox box_;
+};
+
+TEST_F(NativeWindow, MainWindowInEveryTheme) {
+  auto p = Start();
+  auto w = MainWindow();
+  ASSERT_TRUE(w.has_value());
+  auto x = platform::X11Desktop::Open();
+  auto g = x->Geometry(w->id);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->Width, 1180);
+  EXPECT_EQ(g->Height, 760);
+  EXPECT_EQ(w->pid, p->Pid());
+  for (const char* theme : {"light", "dark", "modern", "modern-dark"}) {
+    p->Ok("SaveSettings", json::array({SettingsWith({{"theme", theme}})}));
+    p->Ok("ShellReload");
+    // Long enough for the page to load and draw on a busy machine.
+    std::this_thread::sleep_for(3s);
+    fs::path png = fs::path(PELLMOR_TEST_ARTIFACTS) / (std::string("main-window-") + theme + ".png");
+    EXPECT_TRUE(desktop_.Screenshot(png)) << png;
+  }
+  EXPECT_EQ(p->Quit(), 0);
+}
+
+TEST_F(NativeWindow, SecondStartRaisesTheFirstWindow) {
+  auto p = Start();
+  ASSERT_TRUE(MainWindow().has_value());
+  p->Ok("HideToTray");
+  ASSERT_TRUE(MainWindow(false).has_value());
+  EXPECT_EQ(RunToEnd(box_), 0);
+  auto w = MainWindow();
+  ASSERT_TRUE(w.has_value());
+  EXPECT_FALSE(p->Ok("IsHidden").get<bool>());
+  auto x = platform::X11Desktop::Open();
+  bool active = false;
+  for (int i = 0; i < 100 && !active; ++i, std::this_thread::sleep_for(50ms)) active = x->ActiveWindow() == w->id;
+  EXPECT_TRUE(active);
+}
+
+TEST_F(NativeWindow, LockedWindowGoesToTheTrayWhenClosedOrMinimised) {
+  auto p = Start();
+  auto w = MainWindow();
+  ASSERT_TRUE(w.has_value());
+  p->Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw-tray"}})}));
+  p->Ok("Lock");
+  ASSERT_TRUE(p->Ok("NeedUnlock").get<bool>());
+
+  auto x = platform::X11Desktop::Open();
+  x->Close(w->id);
+  x->Sync();
+  EXPECT_TRUE(Hidden(*p, 3s));
+  EXPECT_TRUE(MainWindow(false).has_value());
+  EXPECT_EQ(p->Ok("AppMode"), "main");
+
+  std::this_thread::sleep_for(1s);  // past the show debounce
+  p->Ok("ShowWindow");
+  w = MainWindow();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_FALSE(p->Ok("IsHidden").get<bool>());
+  std::this_thread::sleep_for(500ms);
+  auto minimised = std::chrono::steady_clock::now();
+  ASSERT_EQ(desktop_.Run({"xdotool", "windowminimize", std::to_string(w->id)}), 0);
+  EXPECT_TRUE(Hidden(*p, 3s));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - minimised);
+  // The watcher looks every 400 ms; the rest is the hide itself on a loaded machine.
+  EXPECT_LE(took.count(), 1200) << "hidden after " << took.count() << " ms";
+  EXPECT_TRUE(MainWindow(false).has_value());
+}
+
+}  // namespace
+}  // namespace apitest
