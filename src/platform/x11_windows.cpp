@@ -163,6 +163,11 @@ std::optional<WindowId> X11Desktop::ActiveWindow() {
   return v[0];
 }
 
+bool X11Desktop::WindowManagerRuns() {
+  auto v = impl_->longs(impl_->root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return !v.empty() && v[0] != 0;
+}
+
 std::optional<Rect> X11Desktop::Geometry(WindowId w) {
   XWindowAttributes attr;
   if (!XGetWindowAttributes(impl_->d, w, &attr)) return std::nullopt;

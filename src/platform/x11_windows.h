@@ -41,6 +41,8 @@ class X11Desktop {
   // The first managed window with exactly this title.
   [[nodiscard]] std::optional<TopLevelWindow> FindByTitle(const std::string& title);
   [[nodiscard]] std::optional<WindowId> ActiveWindow();
+  // True once a window manager announces itself (_NET_SUPPORTING_WM_CHECK on the root).
+  [[nodiscard]] bool WindowManagerRuns();
   // The client area in root coordinates.
   [[nodiscard]] std::optional<Rect> Geometry(WindowId w);
   [[nodiscard]] FrameExtents Frame(WindowId w);

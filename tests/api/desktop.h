@@ -3,8 +3,6 @@
 // (so a display left over by an earlier run never gets in the way) with openbox as the window
 // manager, both ended with the fixture. Their files (openbox's settings and home) live in
 // the fixture's own temporary folder.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/x11_windows.h"
 
 namespace apitest {
 
@@ -73,6 +74,19 @@ class Desktop {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::file_size(png) > 0;
   }
 
+  // How many colours a picture has (ImageMagick's count): the main page with its text and
+  // controls drawn has well over a thousand, an empty window with its frame a few hundred. 0 when
+  // it cannot be read.
+  static long Colours(const std::filesystem::path& png) {
+    std::string cmd = "identify -format %k '" + png.string() + "' 2>/dev/null";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return 0;
+    long n = 0;
+    if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+    ::pclose(f);
+    return n;
+  }
+
   // Runs an X tool (xdotool ...) on this display; its exit status.
   int Run(std::vector<std::string> argv) const {
     pid_t pid = Spawn(std::move(argv), -1);
@@ -104,22 +118,8 @@ class Desktop {
   }
 
   bool WindowManagerRuns() const {
-    ::Display* d = XOpenDisplay(display_.c_str());
-    if (!d) return false;
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-    bool found = false;
-    if (check != None) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                 &data) == Success &&
-              count == 1;
-      if (data) XFree(data);
-    }
-    XCloseDisplay(d);
-    return found;
+    auto x = platform::X11Desktop::Open();
+    return x && x->WindowManagerRuns();
   }
 
   std::filesystem::path dir_;

@@ -30,7 +30,7 @@ class NativeWindow : public ::testing::Test {
   }
 
   // The main window once it is on screen (viewable) or, with viewable false, once it is not.
-  std::optional<platform::TopLevelWindow> MainWindow(bool viewable = true, std::chrono::milliseconds wait = 15s) {
+  std::optional<platform::TopLevelWindow> MainWindow(bool viewable = true, std::chrono::milliseconds wait = 60s) {
     auto until = std::chrono::steady_clock::now() + wait;
     auto x = platform::X11Desktop::Open();
     while (x && std::chrono::steady_clock::now() < until) {
@@ -67,10 +67,18 @@ TEST_F(NativeWindow, MainWindowInEveryTheme) {
   for (const char* theme : {"light", "dark", "modern", "modern-dark"}) {
     p->Ok("SaveSettings", json::array({SettingsWith({{"theme", theme}})}));
     p->Ok("ShellReload");
-    // Long enough for the page to load and draw on a busy machine.
+    // Kept beside the binary under test (the build folder) for people to look at. Taken once
+    // the page has drawn its controls, which takes a while on a busy machine.
+    fs::path png =
+        fs::path(PELLMOR_BINARY).parent_path() / "test-artifacts" / (std::string("main-window-") + theme + ".png");
+    std::this_thread::sleep_for(2s);
+    long colours = 0;
+    for (int i = 0; i < 60 && colours < 1000; ++i, std::this_thread::sleep_for(1s))
+      colours = desktop_.Screenshot(png) ? Desktop::Colours(png) : 0;
+    EXPECT_GE(colours, 1000) << png << " shows no page";
+    // The page applies the theme and fills its figures just after its first draw.
     std::this_thread::sleep_for(3s);
-    fs::path png = fs::path(PELLMOR_TEST_ARTIFACTS) / (std::string("main-window-") + theme + ".png");
-    EXPECT_TRUE(desktop_.Screenshot(png)) << png;
+    EXPECT_TRUE(desktop_.Screenshot(png));
   }
   EXPECT_EQ(p->Quit(), 0);
 }

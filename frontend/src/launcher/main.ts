@@ -4,6 +4,7 @@ import '../styles/themes.css';
 import '../styles/base.css';
 import '../styles/launcher.css';
 import { call, on, ready } from '../bridge';
+import { watchShellReload } from '../shell';
 import { applyTheme, resetZoom } from '../theme';
 import LauncherApp from './LauncherApp.vue';
 import { checkRevision, reload, saveBounds } from './page';
@@ -19,6 +20,7 @@ async function start(): Promise<void> {
   resetZoom(root);
   createApp(LauncherApp).mount('#app');
   on('launcher:changed', () => void reload(true));
+  watchShellReload();
   window.addEventListener('focus', () => void reload(false));
   window.addEventListener('beforeunload', () => void saveBounds());
   setInterval(() => void checkRevision(), REVISION_CHECK_MS);
