@@ -4,7 +4,7 @@
 // Usage: native_window_bench <path to pellmor> <path to blank_webview> [runs]
 //
 // First draw: the window's picture is read every 10 ms; the figure is the first moment it already
-// looks as it does 4 s after the start (the page settled), so both sides count until their
+// looks as it does 10 s after the start (the page settled), so both sides count until their
 // content is on screen, not just an empty frame.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr auto kSettle = 10s;
 
 struct Sample {
   double firstDrawMs = -1;
@@ -83,11 +85,9 @@ long TotalPssKb(pid_t root) {
   long total = 0;
   for (pid_t pid : tree) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long kb = 0;
-    std::string unit;
-    while (in >> key >> kb >> unit)
-      if (key == "Pss:") total += kb;
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Pss:", 0) == 0) total += std::atol(line.c_str() + 4);
   }
   return total;
 }
@@ -112,21 +112,24 @@ Sample Measure(const std::string& exe, bool pellmor) {
   pid_t pid = Start(exe, dir, pellmor);
   std::vector<std::pair<double, size_t>> frames;
   Window win = 0;
-  while (Clock::now() - t0 < 4s) {
+  bool pssTaken = false;
+  Sample s;
+  while (Clock::now() - t0 < kSettle) {
+    if (!pssTaken && Clock::now() - t0 >= 5s) {
+      s.pssMb = TotalPssKb(pid) / 1024.0;
+      pssTaken = true;
+    }
     if (!win)
       for (auto& w : desk->List())
         if (w.pid == pid && w.viewable) win = w.id;
     if (win) frames.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), Picture(d, win));
     std::this_thread::sleep_for(10ms);
   }
-  Sample s;
   if (!frames.empty()) {
     size_t settled = frames.back().second;
     // The first frame of the final run of settled frames.
     for (size_t i = frames.size(); i-- > 0 && frames[i].second == settled;) s.firstDrawMs = frames[i].first;
   }
-  std::this_thread::sleep_until(t0 + 5s);
-  s.pssMb = TotalPssKb(pid) / 1024.0;
   KillTree(pid);
   XCloseDisplay(d);
   std::error_code ec;
