@@ -69,6 +69,11 @@ describe('saving a profile', () => {
     expect(lite).toMatchObject({ host: '', port: 0, password: '', dbName: '/d/a.db' });
     expect(dbAddress(lite as never)).toBe('/d/a.db');
   });
+
+  it('sends readOnly only when it is set, so other profiles keep their stored form', () => {
+    expect(profileToSave(form({ name: 'a', host: 'h', readOnly: true }) as never)).toMatchObject({ readOnly: true });
+    expect(profileToSave(form({ name: 'a', host: 'h', readOnly: false }) as never)).not.toHaveProperty('readOnly');
+  });
 });
 
 describe('statements and chips', () => {

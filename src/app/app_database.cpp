@@ -45,7 +45,8 @@ Expected<dbquery::ConnParams> DatabaseMethods::dbInput(int64_t id) {
   return app_.withStore([&](store::DB& db) -> Expected<dbquery::ConnParams> {
     auto d = store::GetDatabase(db, id);
     if (!d) return tl::unexpected(d.error());
-    return dbquery::ConnParams{d->Engine, d->Host, d->Port, d->Username, d->Password, d->DBName, d->ServerVersion};
+    return dbquery::ConnParams{d->Engine,   d->Host,   d->Port,          d->Username,
+                               d->Password, d->DBName, d->ServerVersion, d->ReadOnly};
   });
 }
 
@@ -68,8 +69,30 @@ Expected<netcheck::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
   return r;
 }
 
-Expected<dbquery::Result> DatabaseMethods::QueryDatabase(int64_t id, std::string sql) {
-  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::Run(sql, std::move(p)); });
+Expected<dbquery::Result> DatabaseMethods::QueryDatabase(int64_t id, std::string sql,
+                                                         std::optional<std::string> runId) {
+  auto p = dbInput(id);
+  if (!p) return tl::unexpected(p.error());
+  if (!runId || runId->empty()) return dbquery::Run(sql, std::move(*p));
+  dbquery::CancelScope scope;
+  {
+    std::lock_guard lock(runsMu_);
+    if (!runs_.emplace(*runId, &scope).second) return Fail("查询编号重复");
+  }
+  dbquery::Result r = dbquery::Run(sql, std::move(*p));
+  {
+    std::lock_guard lock(runsMu_);
+    runs_.erase(*runId);
+  }
+  if (scope.Cancelled() && !r.OK) r.Message = "已取消";
+  return r;
+}
+
+Status DatabaseMethods::CancelDatabaseQuery(std::string runId) {
+  if (auto locked = app_.requireUnlock(); !locked) return locked;
+  std::lock_guard lock(runsMu_);
+  if (auto it = runs_.find(runId); it != runs_.end()) it->second->Cancel();
+  return {};
 }
 
 Expected<dbquery::ObjectsResult> DatabaseMethods::ListDatabaseObjects(int64_t id) {
@@ -153,6 +176,7 @@ void BindDatabase(shell::Registry& registry, DatabaseMethods& m) {
   PELLMOR_BIND_DATABASE(ConnectDatabase);
   PELLMOR_BIND_DATABASE(CheckDatabaseOnline);
   PELLMOR_BIND_DATABASE(QueryDatabase);
+  PELLMOR_BIND_DATABASE(CancelDatabaseQuery);
   PELLMOR_BIND_DATABASE(ListDatabaseObjects);
   PELLMOR_BIND_DATABASE(DescribeDatabaseObject);
   PELLMOR_BIND_DATABASE(BrowseDatabaseObject);

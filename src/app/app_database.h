@@ -4,10 +4,14 @@
 // first; a method on a profile then loads it, and a failure of the database itself comes back in
 // the Result, never as the method's error.
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "dbquery/handle.h"
 #include "dbquery/types.h"
 #include "netcheck/probe.h"
 #include "shell/registry.h"
@@ -28,7 +32,12 @@ class DatabaseMethods {
   Expected<dbquery::Result> ConnectDatabase(int64_t id);
   // A SQLite profile's file is looked at; any other profile's host and port are probed over TCP.
   Expected<netcheck::Result> CheckDatabaseOnline(int64_t id);
-  Expected<dbquery::Result> QueryDatabase(int64_t id, std::string sql);
+  // With a run id, CancelDatabaseQuery(runId) can stop the statements while they run; the
+  // answer is then "已取消".
+  Expected<dbquery::Result> QueryDatabase(int64_t id, std::string sql, std::optional<std::string> runId);
+  // Cancels the statement running under the id on its server; an id that is not running is no
+  // error (the query may just have finished).
+  Status CancelDatabaseQuery(std::string runId);
   Expected<dbquery::ObjectsResult> ListDatabaseObjects(int64_t id);
   Expected<dbquery::Result> DescribeDatabaseObject(int64_t id, std::string kind, std::string name);
   Expected<dbquery::Result> BrowseDatabaseObject(int64_t id, std::string kind, std::string name, int64_t limit);
@@ -51,6 +60,8 @@ class DatabaseMethods {
   Expected<dbquery::ConnParams> dbInput(int64_t id);
 
   App& app_;
+  std::mutex runsMu_;
+  std::map<std::string, dbquery::CancelScope*> runs_;
 };
 
 void BindDatabase(shell::Registry& registry, DatabaseMethods& m);

@@ -106,6 +106,7 @@ Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) 
   const auto start = Clock::now();
   const std::string e = engineOf(p);
   if (familyOf(e) != Family::SQL) return Failed("当前引擎不支持 CSV 导入", "import");
+  if (p.ReadOnly) return Failed(kReadOnlyRefused, "import");
   const std::string t = pellmor::Trim(table);
   if (t.empty()) return Failed("请先选择表", "import");
 

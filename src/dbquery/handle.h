@@ -2,6 +2,7 @@
 // One SQL handle interface with a driver per engine behind it. A handle is one connection that
 // lives for one entry point; it is opened with that entry point's deadline and cancels the
 // statement in progress when the deadline passes.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,7 +62,34 @@ class Handle {
   [[nodiscard]] virtual Expected<int64_t> Exec(const std::string& sql, const std::vector<Param>& params = {}) = 0;
 };
 
-// Runs a cancel action once when the deadline passes, on its own thread, unless stopped first.
+class Watchdog;
+
+// Lets another thread stop what a run does on its own thread: while a scope is current on a
+// thread, every watchdog made there fires at once when the scope is cancelled, as if its deadline
+// had passed.
+class CancelScope {
+ public:
+  CancelScope();
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+  void Cancel();
+  [[nodiscard]] bool Cancelled() const;
+
+ private:
+  friend class Watchdog;
+  void attach(Watchdog* dog);
+  void detach(Watchdog* dog);
+
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  std::vector<Watchdog*> dogs_;
+  CancelScope* outer_;
+};
+
+// Runs a cancel action once when the deadline passes (or the current cancel scope is cancelled),
+// on its own thread, unless stopped first.
 class Watchdog {
  public:
   Watchdog(Deadline deadline, std::function<void()> onExpire);
@@ -71,14 +99,19 @@ class Watchdog {
 
   // Waits until the cancel action is finished if it started; afterwards it never runs.
   void Stop();
-  // The deadline has passed (whether or not the action ran yet).
-  [[nodiscard]] bool Expired() const { return Clock::now() >= deadline_; }
+  // The deadline has passed or the run was cancelled (whether or not the action ran yet).
+  [[nodiscard]] bool Expired() const { return early_ || Clock::now() >= deadline_; }
 
  private:
+  friend class CancelScope;
+  void fireNow();
+
   Deadline deadline_;
+  CancelScope* scope_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
+  std::atomic<bool> early_ = false;
   std::thread thread_;
 };
 

@@ -52,6 +52,7 @@ Result UpdateCell(const std::string& table, const std::vector<std::string>& keyC
   const std::string e = engineOf(p);
   const auto start = Clock::now();
   if (refused(e)) return Failed("当前引擎不支持网格编辑", "update");
+  if (p.ReadOnly) return Failed(kReadOnlyRefused, "update");
   const std::string t = pellmor::Trim(table), col = pellmor::Trim(column);
   if (t.empty() || col.empty()) return Failed("缺少表名或字段", "update");
   if (keyColumns.empty() || keyValues.size() != keyColumns.size())
@@ -71,6 +72,7 @@ Result InsertRow(const std::string& table, const std::vector<std::string>& colum
   const std::string e = engineOf(p);
   const auto start = Clock::now();
   if (refused(e)) return Failed("当前引擎不支持网格新建行", "insert");
+  if (p.ReadOnly) return Failed(kReadOnlyRefused, "insert");
   const std::string t = pellmor::Trim(table);
   if (t.empty()) return Failed("缺少表名", "insert");
   if (columns.empty() || values.size() != columns.size()) return Failed("列与值数量不一致", "insert");
@@ -85,6 +87,7 @@ Result DeleteRow(const std::string& table, const std::vector<std::string>& keyCo
   const std::string e = engineOf(p);
   const auto start = Clock::now();
   if (refused(e)) return Failed("当前引擎不支持网格删行", "delete");
+  if (p.ReadOnly) return Failed(kReadOnlyRefused, "delete");
   const std::string t = pellmor::Trim(table);
   if (t.empty()) return Failed("缺少表名", "delete");
   if (keyColumns.empty() || keyValues.size() != keyColumns.size()) return Failed("缺少主键，无法删除", "delete");

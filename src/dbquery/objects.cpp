@@ -353,7 +353,7 @@ Result BrowseObject(const std::string& kind, const std::string& name, int64_t li
       r.Table = object;
       auto keys = PrimaryKeys(object, p);
       if (keys && !keys->empty()) {
-        r.Editable = true;
+        r.Editable = !p.ReadOnly;
         r.PrimaryKeys = std::move(*keys);
       }
     }

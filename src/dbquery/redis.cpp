@@ -182,6 +182,22 @@ std::vector<std::string> texts(const RedisReply& r) {
   return out;
 }
 
+// A COMMAND INFO answer says the command may change data: flagged as one that writes (or, like
+// PUBLISH, is passed on to replicas), or a script, which can call anything (the "_ro" forms are
+// read-only). An unknown command is left to the server to refuse.
+bool mayChangeData(const RedisReply& info) {
+  if (info.elements.empty() || info.elements[0].type != RedisReply::Type::Array) return false;
+  const RedisReply& command = info.elements[0];
+  if (command.elements.size() < 3) return false;
+  for (const RedisReply& flag : command.elements[2].elements)
+    if (flag.text == "write" || flag.text == "may_replicate") return true;
+  const bool readOnlyForm = command.elements[0].text.ends_with("_ro");
+  if (command.elements.size() > 6 && !readOnlyForm)
+    for (const RedisReply& category : command.elements[6].elements)
+      if (category.text == "@scripting") return true;
+  return false;
+}
+
 Result grid(std::vector<std::string> columns, std::vector<std::vector<std::string>> rows, std::string message,
             std::string kind) {
   Result r;
@@ -328,6 +344,11 @@ Result runRedis(const std::string& command, const ConnParams& p, Deadline deadli
   if (words.empty()) return Failed("请输入 Redis 命令", "redis");
   auto c = connect(p, deadline);
   if (!c) return Failed(redisErrMsg(c.error().message), "redis");
+  if (p.ReadOnly) {
+    auto changes = (*c)->Command({"COMMAND", "INFO", words[0]});
+    if (!changes) return Failed(redisErrMsg(changes.error().message), "redis");
+    if (mayChangeData(*changes)) return Failed(kReadOnlyRefused, "redis");
+  }
   auto r = (*c)->Command(words);
   if (!r) return Failed(redisErrMsg(r.error().message), "redis");
   return grid({"result"}, {{renderRedisReply(*r)}}, r->cut ? "OK（已截断）" : "OK", "redis");

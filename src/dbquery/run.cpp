@@ -25,6 +25,19 @@ std::string joinMessages(const std::vector<std::string>& messages) {
   return out;
 }
 
+// Asks the server to refuse changes for the rest of the session; false when the engine has no
+// such setting or the server refused it (an old server).
+bool makeSessionReadOnly(Handle& h, const std::string& engine) {
+  const char* sql = nullptr;
+  if (engine == "postgres")
+    sql = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+  else if (engine == "mysql" || engine == "mariadb")
+    sql = "SET SESSION TRANSACTION READ ONLY";
+  else if (engine == "sqlite")
+    sql = "PRAGMA query_only=1";
+  return sql && h.Exec(sql).has_value();
+}
+
 }  // namespace
 
 std::vector<std::string> splitStatements(std::string_view s) {
@@ -123,10 +136,15 @@ Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>
   return r;
 }
 
-Result runOneSQL(Handle& h, const std::string& sql) {
+bool isQueryStatement(std::string_view sql) {
   const std::string head = upperAscii(pellmor::Trim(sql));
   for (std::string_view word : {"SELECT", "SHOW", "DESCRIBE", "DESC ", "EXPLAIN", "WITH", "PRAGMA", "VALUES"})
-    if (pellmor::StartsWith(head, word)) return queryToResult(h, sql);
+    if (pellmor::StartsWith(head, word)) return true;
+  return false;
+}
+
+Result runOneSQL(Handle& h, const std::string& sql) {
+  if (isQueryStatement(sql)) return queryToResult(h, sql);
   auto n = h.Exec(sql);
   if (!n) return Failed(fixErrMsg(n.error().message), "exec");
   Result r;
@@ -142,6 +160,11 @@ Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline)
   if (!h) return Failed(fixErrMsg(h.error().message), "query");
   const std::vector<std::string> statements = splitStatements(script);
   if (statements.empty()) return Failed("请输入语句", "query");
+  // Where the session cannot be made read-only, only statements that read are let through.
+  const bool guardWrites = p.ReadOnly && !makeSessionReadOnly(**h, engineOf(p));
+  if (guardWrites)
+    for (const std::string& st : statements)
+      if (!isQueryStatement(st)) return Failed(kReadOnlyRefused, "exec");
 
   std::vector<std::string> messages;
   Result query;

@@ -16,6 +16,8 @@ inline constexpr size_t kMaxGridRows = 500;
 [[nodiscard]] std::vector<std::string> splitStatements(std::string_view script);
 // The rows of one query as a grid (Kind "query").
 [[nodiscard]] Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params = {});
+// The statement reads (by its first word: SELECT, SHOW, WITH ...).
+[[nodiscard]] bool isQueryStatement(std::string_view sql);
 // A query (by its first word) becomes a grid; anything else an affected-rows count.
 [[nodiscard]] Result runOneSQL(Handle& h, const std::string& sql);
 // The script's statements one after another on one connection, all under the deadline; what ran

@@ -18,7 +18,12 @@ struct ConnParams {
   std::string Password;
   std::string DBName;
   std::string ServerVersion;
+  // Changes are refused and statements run read-only where the engine can enforce it.
+  bool ReadOnly = false;
 };
+
+// The answer to every change asked of a read-only profile.
+inline constexpr const char* kReadOnlyRefused = "只读连接，不能修改数据";
 
 struct Result {
   bool OK = false;

@@ -1,7 +1,9 @@
 #pragma once
 // Binds methods by name so the page can call them with JSON arguments. Argument types come from
 // the bound method's signature; a mismatch answers with the argument's position and the type
-// that was expected. Results are serialised with the record's own to_json.
+// that was expected. Trailing std::optional parameters may be left out (or sent as null), so a
+// method can grow an argument without breaking its older callers. Results are serialised with the
+// record's own to_json.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -47,8 +49,26 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {
+  using Value = T;
+};
+
+// How many leading parameters a caller must send: all but the trailing optional ones.
+template <class... A>
+constexpr size_t RequiredCount() {
+  constexpr bool optional[] = {IsOptional<A>::value..., false};
+  size_t n = sizeof...(A);
+  while (n > 0 && optional[n - 1]) --n;
+  return n;
+}
+
+template <class T>
 std::string TypeName() {
-  if constexpr (std::is_same_v<T, bool>)
+  if constexpr (IsOptional<T>::value)
+    return TypeName<typename IsOptional<T>::Value>() + " or null";
+  else if constexpr (std::is_same_v<T, bool>)
     return "boolean";
   else if constexpr (std::is_integral_v<T>)
     return "integer";
@@ -69,6 +89,11 @@ template <class T>
 std::optional<T> Convert(const json& j) {
   if constexpr (std::is_same_v<T, json>) {
     return j;
+  } else if constexpr (IsOptional<T>::value) {
+    if (j.is_null()) return T{};
+    auto v = Convert<typename IsOptional<T>::Value>(j);
+    if (!v) return std::nullopt;
+    return T{std::move(*v)};
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!j.is_boolean()) return std::nullopt;
     return j.get<bool>();
@@ -200,14 +225,24 @@ class Registry {
   template <class R, class... A, class F>
   static CallResult Invoke(const std::string& name, const json& args, F&& f) {
     if (!args.is_array()) return {false, nullptr, fmt::format("{}: arguments must be an array", name), {}};
-    if (args.size() != sizeof...(A))
-      return {false, nullptr, fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(A), args.size()), {}};
+    constexpr size_t required = detail::RequiredCount<A...>();
+    if (args.size() < required || args.size() > sizeof...(A)) {
+      if constexpr (required == sizeof...(A))
+        return {
+            false, nullptr, fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(A), args.size()), {}};
+      else
+        return {false,
+                nullptr,
+                fmt::format("{}: expected {} to {} argument(s), got {}", name, required, sizeof...(A), args.size()),
+                {}};
+    }
     return InvokeAt<R, A...>(name, args, std::forward<F>(f), std::index_sequence_for<A...>{});
   }
 
   template <class R, class... A, class F, size_t... I>
   static CallResult InvokeAt(const std::string& name, const json& args, F&& f, std::index_sequence<I...>) {
-    std::tuple<std::optional<A>...> converted{detail::Convert<A>(args[I])...};
+    // Left-out trailing arguments are empty optionals.
+    std::tuple<std::optional<A>...> converted{I < args.size() ? detail::Convert<A>(args[I]) : std::optional<A>(A{})...};
     std::string bad;
     ((bad.empty() && !std::get<I>(converted)
           ? (void)(bad = fmt::format("{}: argument {} must be {}", name, I + 1, detail::TypeName<A>()))

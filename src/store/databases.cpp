@@ -19,7 +19,7 @@ constexpr const char* kNoSuchDatabase = "数据库连接不存在";
 // Column order of scanDatabase.
 constexpr const char* kSelectColumns =
     "SELECT id, name, engine, host, port, username, password, db_name, server_version, group_name, remark, "
-    "updated_at FROM databases";
+    "updated_at, read_only FROM databases";
 
 Database scanDatabase(const sqlite::Statement& st) {
   Database d;
@@ -35,6 +35,7 @@ Database scanDatabase(const sqlite::Statement& st) {
   d.GroupName = st.Text(9);
   d.Remark = st.Text(10);
   d.UpdatedAt = st.Text(11);
+  d.ReadOnly = st.Int(12) != 0;
   // A password sealed under a key that is gone reads as empty; the profile itself still reads.
   if (d.Password.size() > 3 && pellmor::StartsWith(d.Password, "TG1:")) {
     auto plain = DecryptSecret(d.Password);
@@ -61,6 +62,7 @@ void to_json(json& j, const Database& d) {
            {"groupName", d.GroupName},
            {"remark", d.Remark},
            {"updatedAt", d.UpdatedAt}};
+  if (d.ReadOnly) j["readOnly"] = true;
 }
 
 void from_json(const json& j, Database& d) {
@@ -78,6 +80,7 @@ void from_json(const json& j, Database& d) {
   d.GroupName = pellmor::JsonText(j, "groupName");
   d.Remark = pellmor::JsonText(j, "remark");
   d.UpdatedAt = pellmor::JsonText(j, "updatedAt");
+  d.ReadOnly = j.contains("readOnly") && j["readOnly"].is_boolean() && j["readOnly"].get<bool>();
 }
 
 std::string NormalizeEngine(std::string_view engine) {
@@ -132,19 +135,19 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   if (d.ID == 0) {
     auto st = conn->Prepare(
         "INSERT INTO databases(name, engine, host, port, username, password, db_name, server_version, "
-        "group_name, remark, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "group_name, remark, updated_at, read_only) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
     st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-                now);
+                now, d.ReadOnly);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
   auto st = conn->Prepare(
       "UPDATE databases SET name=?, engine=?, host=?, port=?, username=?, password=?, db_name=?, "
-      "server_version=?, group_name=?, remark=?, updated_at=? WHERE id=?");
+      "server_version=?, group_name=?, remark=?, updated_at=?, read_only=? WHERE id=?");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-              now, d.ID);
+              now, d.ReadOnly, d.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   return d.ID;
 }

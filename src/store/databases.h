@@ -26,6 +26,9 @@ struct Database {
   std::string GroupName;
   std::string Remark;
   std::string UpdatedAt;
+  // Changes through the page are refused and statements run read-only where the engine can
+  // enforce it. Left out of the JSON when false.
+  bool ReadOnly = false;
 };
 
 void to_json(nlohmann::json& j, const Database& d);

@@ -215,6 +215,9 @@ Status DB::migrate() {
   if (auto s = c->Exec(schema::kTables); !s) return s;
   if (auto s = ensureFeatureGroupsSchema(); !s) return s;
   if (auto s = ensureSchemaUpToDate(); !s) return s;
+  // Columns added after the last schema version: looked for on every open, so the version number
+  // older programs know stays as it is.
+  if (auto s = ensureColumn("databases", "read_only", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
   if (auto s = ensureIndexes(); !s) return s;
   return tx->Commit();
 }

@@ -44,7 +44,8 @@ CREATE TABLE IF NOT EXISTS databases (
   group_name TEXT NOT NULL DEFAULT '默认',
   remark TEXT NOT NULL DEFAULT '',
   updated_at TEXT NOT NULL,
-  server_version TEXT NOT NULL DEFAULT ''
+  server_version TEXT NOT NULL DEFAULT '',
+  read_only INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS favorites (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

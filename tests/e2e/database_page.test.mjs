@@ -343,6 +343,50 @@ test('a PostgreSQL workspace addresses objects by schema', { skip: !env.PELLMOR_
   assert.deepEqual(w.problems, []);
 });
 
+test('a read-only PostgreSQL profile shows its badge and no edit controls; a slow query is cancelled', { skip: !env.PELLMOR_TEST_POSTGRES_PORT }, async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  const server = {
+    engine: 'postgres',
+    host: '127.0.0.1',
+    port: Number(env.PELLMOR_TEST_POSTGRES_PORT),
+    username: env.PELLMOR_TEST_DB_USER,
+    password: env.PELLMOR_TEST_DB_PASSWORD,
+    dbName: env.PELLMOR_TEST_DB_NAME,
+    groupName: '默认',
+  };
+  await program.call('SaveDatabase', { name: '只读库', readOnly: true, ...server });
+  await page.reload();
+  problems.splice(0);
+  await openDatabaseView(page);
+  const row = page.locator('[data-testid="database-row"]', { hasText: '只读库' });
+  await row.getByTestId('readonly-badge').waitFor();
+
+  // The dialog keeps the flag.
+  await row.getByRole('button', { name: '编辑' }).click();
+  const d = dialog(page, 'database-edit');
+  assert.equal(await d.getByTestId('f-readonly').isChecked(), true);
+  await d.getByRole('button', { name: '取消' }).click();
+
+  await row.getByTestId('connect').click();
+  await expectToast(page, /^已连接/);
+  await page.getByTestId('ws-readonly').waitFor();
+  for (const name of ['新建行', '保存新行', '删除行']) assert.equal(await page.getByRole('button', { name }).count(), 0, name);
+  assert.equal(await page.getByTestId('ws-import').count(), 0);
+
+  const editor = sqlEditor(page);
+  await editor.fill('SELECT pg_sleep(30)');
+  await page.getByTestId('run').click();
+  await page.getByTestId('cancel-run').click();
+  await expectToast(page, '已取消');
+  await waitForValue(async () => (await page.getByTestId('result-status').textContent()).startsWith('错误: 已取消'), true);
+  assert.equal(await page.getByTestId('cancel-run').count(), 0);
+
+  await editor.fill('CREATE TABLE e2e_ro_refused (id INT)');
+  await page.getByTestId('run').click();
+  await waitForValue(async () => /read-only|只读/.test(await page.getByTestId('result-status').textContent()), true);
+  assert.deepEqual(problems, []);
+});
+
 test('a Redis workspace: key chips, key preview, grid edits refused', { skip: !env.PELLMOR_TEST_REDIS_PORT }, async (t) => {
   const { program, page, problems } = await openMainPage(t);
   // Database 21 of the open test server is this test's own.

@@ -113,6 +113,7 @@ export interface ProfileForm extends ProfileFields {
   password: string;
   groupName: string;
   remark: string;
+  readOnly: boolean;
 }
 
 /** The record to save, or the message that refuses it. */
@@ -136,6 +137,7 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
     groupName: f.groupName.trim() || '默认',
     remark: f.remark.trim(),
     updatedAt: '',
+    ...(f.readOnly ? { readOnly: true } : {}),
   };
 }
 

@@ -203,11 +203,12 @@ export function saveHistory(history: readonly string[], storage = localStore()):
 }
 
 /** The status line under the editor. */
-export function statusLine(r: DbResult | null, edit: EditState | null): string {
+export function statusLine(r: DbResult | null, edit: EditState | null, readOnly = false): string {
   if (!r) return '';
   let s = (r.ok ? '' : '错误: ') + (r.message ?? '');
   if (r.durationMs) s += ` · ${r.durationMs}ms`;
   if (edit?.keys.length) s += ` · 可编辑（双击单元格，主键: ${edit.keys.join(', ')}）`;
+  else if (edit?.table && readOnly) s += ' · 只读连接';
   else if (edit?.table) s += ' · 只读（无主键，无法写回）';
   if (edit && Object.keys(edit.comments).length) s += ' · 表头悬停可看字段注释';
   return s;

@@ -89,6 +89,8 @@ export interface DatabaseProfile {
   groupName: string;
   remark: string;
   updatedAt: string;
+  /** Changes refused; left out when false. */
+  readOnly?: boolean;
 }
 
 export interface PingResult {

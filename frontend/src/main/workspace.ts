@@ -39,7 +39,14 @@ export const ws = reactive({
   selectedRow: -1,
   pendingRow: false,
   running: false,
+  /** The running query has taken long enough to offer "取消". */
+  slow: false,
 });
+
+/** A query slower than this offers "取消". */
+export const CANCEL_OFFER_MS = 300;
+let runSeq = 0;
+let runningId = '';
 
 /** Answers and the tree are replaced whole, never changed in place, so they stay shallow. */
 export const tree = shallowRef<ObjectNode[]>([]);
@@ -165,7 +172,7 @@ export async function previewSelected(): Promise<void> {
     }
     const comments = await readComments(name, o.kind);
     if (ws.selected !== o) return;
-    editState.value = { table: name, keys, columns: r.columns ?? [], comments };
+    editState.value = { table: name, keys: ws.profile?.readOnly ? [] : keys, columns: r.columns ?? [], comments };
   }
   show(r);
   if (!r.ok) showError(r.message || '预览失败');
@@ -177,14 +184,34 @@ export async function runText(text: string): Promise<void> {
   ws.history = withStatement(ws.history, text);
   saveHistory(ws.history);
   ws.running = true;
+  const runId = `${Date.now().toString(36)}-${++runSeq}`;
+  runningId = runId;
+  const offer = setTimeout(() => {
+    if (runningId === runId) ws.slow = true;
+  }, CANCEL_OFFER_MS);
   try {
-    const r = await dbCall<DbResult>('QueryDatabase', text);
+    const r = await dbCall<DbResult>('QueryDatabase', text, runId);
     clearEdit();
     if (!r) return;
     show(r);
-    if (!r.ok) showError(r.message || '执行失败');
+    if (r.ok) return;
+    if (r.message === '已取消') showToast('已取消');
+    else showError(r.message || '执行失败');
   } finally {
+    clearTimeout(offer);
+    runningId = '';
     ws.running = false;
+    ws.slow = false;
+  }
+}
+
+/** Stops the running query on its server; its own call then answers "已取消". */
+export async function cancelQuery(): Promise<void> {
+  if (!runningId) return;
+  try {
+    await call('CancelDatabaseQuery', runningId);
+  } catch (err) {
+    showError(errorText(err));
   }
 }
 

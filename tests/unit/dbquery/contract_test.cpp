@@ -45,10 +45,10 @@ struct Engine {
 
 const Engine kEngines[] = {
     {"sqlite", nullptr, "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'", "", Strings{"b", "a"},
-     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", ""},
+     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", "", ""},
     {"mariadb", "PELLMOR_TEST_MARIADB_PORT", "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'",
      "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
-     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')"},
+     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", ""},
     // The legacy path for servers older than 4.1: the "MySQL ODBC 3.51 Driver" (here the MariaDB
     // ODBC driver registered under that name by scripts/services.sh) with the latin1 character
     // set, the tree from SHOW TABLE STATUS and columns from SHOW COLUMNS.
@@ -58,7 +58,7 @@ const Engine kEngines[] = {
     {"postgres", "PELLMOR_TEST_POSTGRES_PORT", "DOUBLE PRECISION", "TIMESTAMP", "BYTEA",
      "'\\xfffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'::bytea", "COMMENT ON TABLE {} IS '订单表'", Strings{"a", "b"},
      "SELECT pg_sleep(60)",
-     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'SELECT pg_' || 'sleep(60)%'"},
+     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'SELECT pg_' || 'sleep(60)%'", ""},
 };
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
@@ -308,6 +308,57 @@ TEST_P(Contract, DeadlineCancelsTheStatementAndOthersGoOn) {
     EXPECT_EQ(scalar(e.stillRunning), "0") << "the statement still runs on the server";
   }
   fs::remove(other);
+}
+
+// A cancel from another thread stops the statement on the server at once, long before the
+// deadline, through the same path the deadline takes.
+TEST_P(Contract, CancelStopsTheStatementOnTheServer) {
+  const Engine& e = GetParam();
+  CancelScope* scope = nullptr;
+  std::promise<void> started;
+  const auto start = Clock::now();
+  auto running = std::async(std::launch::async, [&] {
+    CancelScope own;
+    scope = &own;
+    started.set_value();
+    Result r = dbquery::Run(e.longStatement, p_);
+    return std::make_pair(r, own.Cancelled());
+  });
+  started.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  scope->Cancel();
+  auto [r, cancelled] = running.get();
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(r.OK) << r.Message;
+  EXPECT_LT(elapsedMs(start), 6000) << "the statement ran on after the cancel";
+  if (!e.stillRunning.empty()) {
+    EXPECT_EQ(scalar(e.stillRunning), "0") << "the statement still runs on the server";
+  }
+}
+
+// A read-only profile reads as before; the server (or, without a session setting, the statement
+// kind) refuses changes, and the grid editing and CSV import refuse them before connecting.
+TEST_P(Contract, ReadOnlyProfileRefusesChanges) {
+  const std::string t = people();
+  ok(fmt::format("INSERT INTO {} VALUES (1, 'a')", t));
+  ConnParams ro = p_;
+  ro.ReadOnly = true;
+
+  Result read = dbquery::Run("SELECT name FROM " + t, ro);
+  EXPECT_TRUE(read.OK) << read.Message;
+  for (const std::string& change : {fmt::format("DELETE FROM {}", t), fmt::format("UPDATE {} SET name = 'b'", t),
+                                    fmt::format("SELECT 1; INSERT INTO {} VALUES (2, 'c')", t)}) {
+    Result r = dbquery::Run(change, ro);
+    EXPECT_FALSE(r.OK) << change;
+  }
+  EXPECT_EQ(UpdateCell(t, {"id"}, {"1"}, ro, "name", "z").Message, kReadOnlyRefused);
+  EXPECT_EQ(InsertRow(t, {"id", "name"}, {"5", "e"}, ro).Message, kReadOnlyRefused);
+  EXPECT_EQ(DeleteRow(t, {"id"}, {"1"}, ro).Message, kReadOnlyRefused);
+  EXPECT_EQ(ImportCSV(t, "id,name\n9,i\n", ro).Message, kReadOnlyRefused);
+  Result preview = BrowseObject("table", t, 10, ro);
+  EXPECT_TRUE(preview.OK) << preview.Message;
+  EXPECT_FALSE(preview.Editable);
+  EXPECT_EQ(rows(fmt::format("SELECT id, name FROM {}", t)), (Grid{{"1", "a"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Contract, ::testing::ValuesIn(kEngines),

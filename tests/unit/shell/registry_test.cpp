@@ -31,6 +31,7 @@ struct Target {
     return out;
   }
   void Nothing(bool) {}
+  std::string Tail(std::string a, std::optional<std::string> b) { return a + (b ? "+" + *b : "-"); }
   std::string Throws() { throw std::runtime_error("boom"); }
 };
 
@@ -44,6 +45,7 @@ class RegistryTest : public ::testing::Test {
     reg.Bind("Make", &t, &Target::Make);
     reg.Bind("Many", &t, &Target::Many);
     reg.Bind("Nothing", &t, &Target::Nothing);
+    reg.Bind("Tail", &t, &Target::Tail);
     reg.Bind("Throws", &t, &Target::Throws);
   }
   Target t;
@@ -63,6 +65,10 @@ TEST_F(RegistryTest, ResultsAreSerialised) {
   auto nothing = reg.Call("Nothing", json::array({true}));
   EXPECT_TRUE(nothing.ok);
   EXPECT_TRUE(nothing.result.is_null());
+  // A trailing optional argument may be left out or sent as null.
+  EXPECT_EQ(reg.Call("Tail", json::array({"a"})).result, "a-");
+  EXPECT_EQ(reg.Call("Tail", json::array({"a", nullptr})).result, "a-");
+  EXPECT_EQ(reg.Call("Tail", json::array({"a", "b"})).result, "a+b");
   auto fails = reg.Call("Fails", json::array());
   EXPECT_FALSE(fails.ok);
   EXPECT_EQ(fails.error, "数据库未就绪");
@@ -95,6 +101,9 @@ TEST_F(RegistryTest, BadCallsAnswerWithPositionAndType) {
       {"Many", json::array({json::array({"a"})}), "Many: argument 1 must be array"},
       {"Nothing", json::array({1}), "Nothing: argument 1 must be boolean"},
       {"Throws", json::array(), "Throws: internal error: boom"},
+      {"Tail", json::array(), "Tail: expected 1 to 2 argument(s), got 0"},
+      {"Tail", json::array({"a", "b", "c"}), "Tail: expected 1 to 2 argument(s), got 3"},
+      {"Tail", json::array({"a", 2}), "Tail: argument 2 must be string or null"},
   };
   for (const auto& c : cases) {
     auto r = reg.Call(c.method, c.args);
