@@ -13,6 +13,7 @@
 #include "app/app_launcher.h"
 #include "app/app_remote.h"
 #include "app/app_vault.h"
+#include "app/askpass.h"
 #include "app/bindings.h"
 #include "app/diag.h"
 #include "app/instance.h"
@@ -23,6 +24,8 @@
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
+  // The askpass helper that ssh starts: no log, store or bridge.
+  if (auto status = app::RunAskpassIfAsked(argc, argv)) return *status;
   // Before any thread starts, so every thread inherits the mask and signals end us cleanly.
   platform::BlockTerminationSignals();
   std::vector<std::string> args(argv, argv + argc);

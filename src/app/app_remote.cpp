@@ -154,6 +154,9 @@ void BindRemote(shell::Registry& registry, RemoteMethods& m) {
   registry.Bind("Connect", &m, &RemoteMethods::Connect);
   registry.Bind("ExportSessionFile", &m, &RemoteMethods::ExportSessionFile);
   registry.Bind("DetectXshell", &m, &RemoteMethods::DetectXshell);
+  registry.Bind("ConnectInTerminal", &m, &RemoteMethods::ConnectInTerminal);
+  registry.Bind("ConnectGroup", &m, &RemoteMethods::ConnectGroup);
+  registry.Bind("DetectTerminals", &m, &RemoteMethods::DetectTerminals);
 }
 
 }  // namespace app

@@ -38,6 +38,16 @@ class RemoteMethods {
   // The terminal program installations found; needs no unlock.
   std::vector<std::string> DetectXshell();
 
+  // Opens a terminal host in the user's terminal emulator with the system's client; a saved
+  // SSH/SFTP password reaches the client only through the askpass helper. The notice.
+  Expected<std::string> ConnectInTerminal(int64_t id);
+  // Opens every host of the group, each through Connect, or through ConnectInTerminal when
+  // inTerminal is set (remote-desktop hosts always through Connect); one "remote:connect-one"
+  // event per host. A count of opened and failed hosts.
+  Expected<std::string> ConnectGroup(const std::string& groupName, bool inTerminal);
+  // The terminal emulators found on PATH, for the settings' choice; needs no unlock.
+  std::vector<std::string> DetectTerminals();
+
  private:
   // The session folder, after the folder of the older layout is gone.
   std::string sessionsDir();

@@ -85,8 +85,8 @@ pellmor::Expected<int> LaunchXshell(const std::string& xshellPath, const std::st
   if (!platform::FileExists(xshellPath)) return Fail("找不到 Xshell: " + xshellPath);
   std::string program = Absolute(xshellPath);
   // The session path is absolute, so the program never reads it as an option.
-  if (IsWindowsProgram(program)) return platform::Start("wine", {program, WinePath(session)}, {workDir, {}});
-  return platform::Start(program, {session}, {workDir, {}});
+  if (IsWindowsProgram(program)) return platform::Start("wine", {program, WinePath(session)}, {workDir, {}, {}});
+  return platform::Start(program, {session}, {workDir, {}, {}});
 }
 
 }  // namespace launcher

@@ -31,11 +31,20 @@ using pellmor::Status;
 
 namespace {
 
-// The child gets our environment without this program's own variables (the bridge token).
-std::vector<std::string> CleanEnvironment() {
+// The child gets our environment without this program's own variables (the bridge token), plus
+// the extra entries, which replace variables of the same name.
+std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra = {}) {
+  auto named = [&](const char* e) {
+    for (const auto& x : extra) {
+      size_t n = x.find('=');
+      if (n != std::string::npos && std::strncmp(e, x.c_str(), n + 1) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "PELLMOR_", 8) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "PELLMOR_", 8) != 0 && !named(*e)) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
@@ -57,7 +66,7 @@ bool OnPath(const std::string& program) {
 }
 
 Status StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
-  auto pid = Start(program, args, StartOptions{workDir, std::nullopt});
+  auto pid = Start(program, args, StartOptions{workDir, std::nullopt, {}});
   if (!pid) return tl::unexpected(pid.error());
   return {};
 }
@@ -89,13 +98,14 @@ class SpawnAttributes {
 // Spawns the program in a new session with descriptors in, out and err as its standard streams
 // (-1 keeps ours); answers its id.
 pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& workDir, int in, int out, int err) {
+                               const std::string& workDir, int in, int out, int err,
+                               const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto envStore = CleanEnvironment();
+  auto envStore = CleanEnvironment(extraEnv);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -170,7 +180,7 @@ pellmor::Expected<int> Start(const std::string& program, const std::vector<std::
                              const StartOptions& options) {
   auto stdinPipe = options.input ? std::make_unique<Pipe>() : nullptr;
   if (stdinPipe && !stdinPipe->ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1);
+  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1, options.env);
   if (!pid) return tl::unexpected(pid.error());
   if (stdinPipe) stdinPipe->CloseRead();
   // Feed the input, then reap the child whenever it ends so it never lingers as a zombie.

@@ -18,6 +18,8 @@ struct StartOptions {
   // Written to the program's standard input, which is then closed; without it the program
   // shares ours.
   std::optional<std::string> input;
+  // "NAME=value" entries added to the cleaned environment (replacing a variable of that name).
+  std::vector<std::string> env;
 };
 // StartDetached that answers the process id. The program is reaped when it ends, so its id never
 // names a zombie of ours.

@@ -69,6 +69,7 @@ void to_json(json& j, const Settings& s) {
            {"lockMinimizeTray", s.LockMinimizeTray},
            {"lockIdleMinutes", s.LockIdleMinutes},
            {"rdpLaunchMode", s.RdpLaunchMode}};
+  if (s.TerminalProgram && !s.TerminalProgram->empty()) j["terminalProgram"] = *s.TerminalProgram;
 }
 
 void from_json(const json& j, Settings& s) {
@@ -83,6 +84,7 @@ void from_json(const json& j, Settings& s) {
   ReadBool(j, "lockMinimizeTray", s.LockMinimizeTray);
   ReadInt(j, "lockIdleMinutes", s.LockIdleMinutes);
   ReadString(j, "rdpLaunchMode", s.RdpLaunchMode);
+  if (auto it = j.find("terminalProgram"); it != j.end() && it->is_string()) s.TerminalProgram = it->get<std::string>();
 }
 
 std::string GetSetting(DB& db, const std::string& key, const std::string& fallback) {
@@ -160,6 +162,7 @@ Expected<Settings> GetSettings(DB& db) {
   s.HasAppPassword = !read(kAppPasswordHash, "").empty();
   s.LockMinimizeTray = read(kLockMinimizeTray, "0") == "1";
   s.RdpLaunchMode = NormalizeRdpLaunchMode(read(kRdpLaunchMode, "legacy"));
+  s.TerminalProgram = read(kTerminalProgram, "");
   if (!failed) return tl::unexpected(failed.error());
   auto plain = DecryptSecret(master);
   if (plain) s.MasterPassword = std::move(*plain);
@@ -195,6 +198,8 @@ Status SaveSettings(DB& db, const Settings& s) {
   if (auto st = SetSetting(db, kLockMinimizeTray, s.LockMinimizeTray ? "1" : "0"); !st) return st;
   if (auto st = SetSetting(db, kLockIdleMinutes, std::to_string(ClampIdleMinutes(s.LockIdleMinutes))); !st) return st;
   if (auto st = SetSetting(db, kRdpLaunchMode, NormalizeRdpLaunchMode(s.RdpLaunchMode)); !st) return st;
+  if (s.TerminalProgram)
+    if (auto st = SetSetting(db, kTerminalProgram, pellmor::Trim(*s.TerminalProgram)); !st) return st;
 
   if (!s.ClearAppPassword) {
     if (s.AppPassword.empty()) return {};

@@ -19,6 +19,7 @@ inline constexpr char kMasterPassword[] = "masterPassword";
 inline constexpr char kLockMinimizeTray[] = "lockMinimizeTray";
 inline constexpr char kLockIdleMinutes[] = "lockIdleMinutes";
 inline constexpr char kRdpLaunchMode[] = "rdpLaunchMode";
+inline constexpr char kTerminalProgram[] = "terminalProgram";
 inline constexpr char kAppPasswordHash[] = "appPasswordHash";
 inline constexpr char kDataCryptoKey[] = "dataCryptoKey";
 inline constexpr char kDataKeyWrap[] = "dataKeyWrap";
@@ -39,6 +40,9 @@ struct Settings {
   bool LockMinimizeTray = false;
   int LockIdleMinutes = 0;
   std::string RdpLaunchMode;
+  // The terminal emulator for hosts opened in the user's own terminal ("" = detect). Omitted
+  // from the JSON when empty; a record that does not carry it leaves the stored value alone.
+  std::optional<std::string> TerminalProgram;
 };
 
 void to_json(nlohmann::json& j, const Settings& s);

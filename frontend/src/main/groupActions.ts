@@ -7,6 +7,7 @@ import { DEFAULT_GROUP, orderedGroups } from './groups';
 import { saveCollapsed } from './local';
 import type { MenuItem } from './menu';
 import { LIST_KEYS, groupKindOf, type ModuleKind } from './modules';
+import { openGroup } from './remoteOpen';
 import { state } from './state';
 import { reactive } from 'vue';
 
@@ -127,6 +128,13 @@ export function groupMenu(name: string): MenuItem[] {
       { label: '前移', action: () => void moveGroup(name, -1) },
       { label: '后移', action: () => void moveGroup(name, 1) },
       { label: '删除分组', action: () => void deleteGroup(name) },
+    );
+  }
+  if (state.view === 'remote') {
+    items.push(
+      { separator: true },
+      { label: '全部连接', action: () => void openGroup(name, false) },
+      { label: '全部在终端中打开', action: () => void openGroup(name, true) },
     );
   }
   return items;

@@ -117,4 +117,6 @@ export interface Settings {
   lockMinimizeTray: boolean;
   lockIdleMinutes: number;
   rdpLaunchMode: string;
+  /** The terminal emulator for "在终端中打开"; absent means detect. */
+  terminalProgram?: string;
 }

@@ -1,0 +1,220 @@
+// Hosts in the user's own terminal over the bridge of the running binary. The terminal emulator
+// and the clients are small scripts of the test on PATH that record their arguments and
+// environment (no real terminal can open without a desktop); the askpass helper is the real one.
+#include <cstdlib>
+#include <map>
+
+#include "api/harness.h"
+
+namespace apitest {
+namespace {
+
+constexpr char kPassword[] = "Tr0ub4dor&3-secret";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+bool waitFor(const fs::path& p) {
+  for (int i = 0; i < 1000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return fs::exists(p);
+}
+
+void writeScript(const fs::path& p, const std::string& body) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "#!/bin/sh\n" << body;
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// Records "$@" and the environment into <out>/<name>.args and .env.
+std::string record(const fs::path& out, const std::string& name) {
+  std::string base = (out / name).string();
+  return "printf '%s\\n' \"$@\" > '" + base + ".args'\n/usr/bin/env > '" + base + ".env'\n";
+}
+
+// PATH (the test's programs only), HOME and the Wine prefix inside the sandbox, no $TERMINAL.
+class TerminalDesk {
+ public:
+  explicit TerminalDesk(const Sandbox& box) : box_(box) {
+    for (const char* k : {"PATH", "HOME", "TERMINAL", "SHELL", "WINEPREFIX"}) {
+      const char* v = std::getenv(k);
+      saved_[k] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    fs::create_directories(Bin());
+    fs::create_directories(Out());
+    fs::create_directories(box.Dir() / "home");
+    ::setenv("PATH", Bin().c_str(), 1);
+    ::setenv("WINEPREFIX", (box.Dir() / "wine").c_str(), 1);
+    ::setenv("HOME", (box.Dir() / "home").c_str(), 1);
+    ::setenv("SHELL", "/bin/sh", 1);
+    ::unsetenv("TERMINAL");
+  }
+  ~TerminalDesk() {
+    for (auto& [k, v] : saved_) v ? ::setenv(k.c_str(), v->c_str(), 1) : ::unsetenv(k.c_str());
+  }
+  fs::path Bin() const { return box_.Dir() / "bin"; }
+  fs::path Out() const { return box_.Dir() / "out"; }
+  // A terminal that records itself, drops its run-this marker ("-e" or "--") and runs the rest.
+  void FakeTerminal(const std::string& name, const std::string& marker) {
+    writeScript(Bin() / name, record(Out(), name) + "[ \"$1\" = '" + marker + "' ] && shift\nexec \"$@\"\n");
+  }
+
+ private:
+  const Sandbox& box_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+json host(const std::string& name, const std::string& type, const std::string& h, int port, const std::string& user,
+          const std::string& group = "默认") {
+  return json{{"id", 0},      {"name", name},     {"type", type},          {"host", h},
+              {"port", port}, {"username", user}, {"password", kPassword}, {"groupName", group}};
+}
+
+void setTerminal(Process& p, const std::string& program) {
+  json s = p.Ok("GetSettings");
+  s["terminalProgram"] = program;
+  p.Ok("SaveSettings", {s});
+}
+
+TEST(ConnectInTerminal, PasswordReachesSshOnlyThroughTheAskpassHelperOnce) {
+  Sandbox box;
+  TerminalDesk desk(box);
+  desk.FakeTerminal("xterm", "-e");
+  // The client asks a host-key question first (the helper must not spend the password on it),
+  // then the password twice, as ssh does after a refused one.
+  std::string out = desk.Out().string();
+  writeScript(desk.Bin() / "ssh",
+              record(desk.Out(), "ssh") +
+                  "\"$SSH_ASKPASS\" 'Are you sure you want to continue connecting (yes/no)? ' > '" + out +
+                  "/ask0'; echo $? > '" + out + "/ask0.rc'\n" + "\"$SSH_ASKPASS\" \"root@db1's password: \" > '" + out +
+                  "/ask1'; echo $? > '" + out + "/ask1.rc'\n" + "\"$SSH_ASKPASS\" \"root@db1's password: \" > '" + out +
+                  "/ask2'; echo $? > '" + out + "/ask2.rc'\n/usr/bin/touch '" + out + "/ssh.done'\n");
+  Process p(box);
+  int64_t id = p.Ok("SaveConnection", {host("db1", "ssh", "db1.example", 2222, "root")});
+  EXPECT_EQ(p.Ok("ConnectInTerminal", {id}), "已在终端中打开（SSH）: root@db1.example:2222");
+  ASSERT_TRUE(waitFor(desk.Out() / "ssh.done"));
+
+  EXPECT_EQ(lines(slurp(desk.Out() / "xterm.args")),
+            (std::vector<std::string>{"-e", "ssh", "-p", "2222", "-l", "root", "db1.example"}));
+  EXPECT_EQ(lines(slurp(desk.Out() / "ssh.args")),
+            (std::vector<std::string>{"-p", "2222", "-l", "root", "db1.example"}));
+  // No terminal here: the host-key question and the second password prompt get no answer.
+  EXPECT_EQ(slurp(desk.Out() / "ask0"), "");
+  EXPECT_NE(slurp(desk.Out() / "ask0.rc"), "0\n");
+  EXPECT_EQ(slurp(desk.Out() / "ask1"), std::string(kPassword) + "\n");
+  EXPECT_EQ(slurp(desk.Out() / "ask1.rc"), "0\n");
+  EXPECT_EQ(slurp(desk.Out() / "ask2"), "");
+  EXPECT_NE(slurp(desk.Out() / "ask2.rc"), "0\n");
+
+  std::string sshEnv = slurp(desk.Out() / "ssh.env");
+  EXPECT_NE(sshEnv.find("SSH_ASKPASS=" + (box.Dir() / "pellmor").string() + "\n"), std::string::npos) << sshEnv;
+  EXPECT_NE(sshEnv.find("SSH_ASKPASS_REQUIRE=force\n"), std::string::npos);
+  EXPECT_EQ(sshEnv.find("PELLMOR_TOKEN"), std::string::npos);
+  // Every argument and environment of every started program, and every file left behind.
+  for (auto& e : fs::recursive_directory_iterator(box.Dir())) {
+    if (!e.is_regular_file() || e.path().filename() == "ask1" || e.path() == box.Exe()) continue;
+    EXPECT_EQ(slurp(e.path()).find(kPassword), std::string::npos) << e.path();
+  }
+  // The one-time socket is gone once it answered.
+  for (auto& e : fs::directory_iterator(box.Dir() / "run"))
+    EXPECT_EQ(e.path().filename().string().find("askpass"), std::string::npos) << e.path();
+}
+
+TEST(ConnectInTerminal, ChosenTerminalRecordTypesAndRefusals) {
+  Sandbox box;
+  TerminalDesk desk(box);
+  desk.FakeTerminal("xterm", "-e");
+  desk.FakeTerminal("gnome-terminal", "--");
+  for (const char* client : {"sftp", "telnet", "picocom"}) writeScript(desk.Bin() / client, record(desk.Out(), client));
+  Process p(box);
+  EXPECT_EQ(p.Ok("DetectTerminals"), json::array({"gnome-terminal", "xterm"}));
+
+  setTerminal(p, "gnome-terminal");
+  EXPECT_EQ(p.Ok("GetSettings")["terminalProgram"], "gnome-terminal");
+  int64_t sftp = p.Ok("SaveConnection", {host("files", "sftp", "fs.example", 22, "deploy")});
+  EXPECT_EQ(p.Ok("ConnectInTerminal", {sftp}), "已在终端中打开（SFTP）: deploy@fs.example:22");
+  ASSERT_TRUE(waitFor(desk.Out() / "sftp.env"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "gnome-terminal.args")),
+            (std::vector<std::string>{"--", "sftp", "-P", "22", "deploy@fs.example"}));
+  EXPECT_EQ(slurp(desk.Out() / "sftp.env").find(kPassword), std::string::npos);
+
+  // Telnet gets no askpass channel: its password is typed by the user.
+  int64_t tel = p.Ok("SaveConnection", {host("switch", "telnet", "10.0.0.9", 23, "admin")});
+  EXPECT_EQ(p.Ok("ConnectInTerminal", {tel}), "已在终端中打开（TELNET）: admin@10.0.0.9:23");
+  ASSERT_TRUE(waitFor(desk.Out() / "telnet.env"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "telnet.args")), (std::vector<std::string>{"10.0.0.9", "23"}));
+  EXPECT_EQ(slurp(desk.Out() / "telnet.env").find("SSH_ASKPASS"), std::string::npos);
+
+  int64_t serial = p.Ok("SaveConnection", {host("console", "serial", "COM2", 0, "")});
+  p.Ok("ConnectInTerminal", {serial});
+  ASSERT_TRUE(waitFor(desk.Out() / "picocom.env"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "picocom.args")), (std::vector<std::string>{"-b", "9600", "/dev/ttyS1"}));
+
+  int64_t dash = p.Ok("SaveConnection", {host("bad", "ssh", "-oProxyCommand=touch pwned", 22, "root")});
+  EXPECT_EQ(p.Err("ConnectInTerminal", {dash}), "主机名以「-」开头，不能在终端中打开");
+  int64_t dashUser = p.Ok("SaveConnection", {host("bad2", "ssh", "h.example", 22, "-oProxyCommand=x")});
+  EXPECT_EQ(p.Err("ConnectInTerminal", {dashUser}), "用户名以「-」开头，不能在终端中打开");
+  int64_t rdp = p.Ok("SaveConnection", {host("win", "rdp", "w.example", 3389, "Administrator")});
+  EXPECT_EQ(p.Err("ConnectInTerminal", {rdp}), "远程桌面主机不能在终端中打开");
+  EXPECT_EQ(p.Err("ConnectInTerminal", {987654}), "连接不存在");
+
+  setTerminal(p, "no-such-terminal");
+  EXPECT_EQ(p.Err("ConnectInTerminal", {sftp}), "找不到终端程序: no-such-terminal");
+  // A settings record without the key leaves the choice alone; an empty one goes back to detection.
+  json s = p.Ok("GetSettings");
+  s.erase("terminalProgram");
+  p.Ok("SaveSettings", {s});
+  EXPECT_EQ(p.Ok("GetSettings")["terminalProgram"], "no-such-terminal");
+  setTerminal(p, "");
+  EXPECT_FALSE(p.Ok("GetSettings").contains("terminalProgram"));
+  fs::remove(desk.Bin() / "gnome-terminal");
+  fs::remove(desk.Bin() / "xterm");
+  EXPECT_EQ(p.Err("ConnectInTerminal", {sftp}), "未找到终端程序，请在设置中选择终端");
+}
+
+TEST(ConnectGroup, EveryHostOfTheGroupAnnouncedWithItsAnswer) {
+  Sandbox box;
+  TerminalDesk desk(box);
+  desk.FakeTerminal("xterm", "-e");
+  writeScript(desk.Bin() / "ssh", "true\n");
+  Process p(box);
+  EventStream events(p);
+  int64_t a = p.Ok("SaveConnection", {host("a", "ssh", "a.example", 22, "root", "prod")});
+  int64_t b = p.Ok("SaveConnection", {host("b", "ssh", "-b.example", 22, "root", "prod")});
+  p.Ok("SaveConnection", {host("c", "ssh", "c.example", 22, "root", "test")});
+
+  EXPECT_EQ(p.Ok("ConnectGroup", {"prod", true}), "已打开 1 个远程，1 个失败");
+  std::map<int64_t, json> seen;
+  for (int i = 0; i < 2; ++i) {
+    auto ev = events.Next("remote:connect-one");
+    ASSERT_TRUE(ev);
+    seen[(*ev)[0]["id"].get<int64_t>()] = (*ev)[0];
+  }
+  EXPECT_FALSE(events.Next("remote:connect-one", std::chrono::seconds(1)));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[a]["ok"], true);
+  EXPECT_EQ(seen[a]["message"], "已在终端中打开（SSH）: root@a.example:22");
+  EXPECT_EQ(seen[b]["ok"], false);
+  EXPECT_EQ(seen[b]["name"], "b");
+  EXPECT_EQ(seen[b]["message"], "主机名以「-」开头，不能在终端中打开");
+
+  // Through Connect: no terminal program of the session files is configured here.
+  EXPECT_EQ(p.Ok("ConnectGroup", {"test", false}), "已打开 0 个远程，1 个失败");
+  auto ev = events.Next("remote:connect-one");
+  ASSERT_TRUE(ev);
+  EXPECT_EQ((*ev)[0]["message"], "未配置 Xshell.exe 路径");
+  EXPECT_EQ(p.Err("ConnectGroup", {"empty", true}), "分组「empty」中没有远程");
+}
+
+}  // namespace
+}  // namespace apitest
