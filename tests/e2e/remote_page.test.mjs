@@ -144,16 +144,17 @@ test('group bar: create, rename, move and delete groups with their messages', as
   await waitForValue(async () => (await chips()).join(','), '默认,运维,测试');
   assert.equal(await page.locator('.chip.active').getAttribute('data-group'), '测试');
 
-  // The default group can only be renamed.
+  // The default group can only be renamed (and its hosts opened).
+  const openAll = ['全部连接', '全部在终端中打开'];
   await page.locator('.chip[data-group="默认"]').click({ button: 'right' });
-  assert.deepEqual(await page.getByRole('menuitem').allTextContents(), ['重命名']);
+  assert.deepEqual(await page.getByRole('menuitem').allTextContents(), ['重命名', ...openAll]);
   await page.mouse.click(5, 5);
   await page.locator('.chip[data-group="默认"]').click();
   await page.getByTestId('group-right').click();
   await expectToast(page, '「默认」分组位置固定，请选择其它分组');
 
   await page.locator('.chip[data-group="测试"]').click({ button: 'right' });
-  assert.deepEqual(await page.getByRole('menuitem').allTextContents(), ['重命名', '前移', '后移', '删除分组']);
+  assert.deepEqual(await page.getByRole('menuitem').allTextContents(), ['重命名', '前移', '后移', '删除分组', ...openAll]);
   await page.getByRole('menuitem', { name: '前移' }).click();
   await waitForValue(async () => (await chips()).join(','), '默认,测试,运维');
 

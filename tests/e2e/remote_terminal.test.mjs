@@ -54,5 +54,12 @@ test('the error notice of a missing terminal program opens the host in the termi
   await row.click({ button: 'right' });
   await page.getByText('在终端中打开', { exact: true }).click();
   await waitForValue(started, argv);
+
+  // The group menu opens every host of the group in the terminal.
+  await rm(desk.out);
+  await page.locator('.chip[data-group="默认"]').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: '全部在终端中打开' }).click();
+  await expectToast(page, '已打开 1 个远程');
+  await waitForValue(started, argv);
   assert.deepEqual(problems, []);
 });
