@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 class SecretChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_TRUE(run && *run);
+    // A private runtime folder of this test, whatever the caller's environment holds.
+    const char* tmp = std::getenv("PELLMOR_TEST_TMP");
+    fs::path run = fs::path(tmp && *tmp ? tmp : fs::temp_directory_path().string()) / "secret-channel-run";
     fs::create_directories(run);
     fs::permissions(run, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   }
   static bool Gone(const std::string& path) {
     for (int i = 0; i < 200 && fs::exists(fs::symlink_status(path)); ++i)
