@@ -10,6 +10,7 @@
 #include "app/app_dock.h"
 #include "app/app_groups.h"
 #include "app/app_host_import.h"
+#include "app/app_launch.h"
 #include "app/app_launcher.h"
 #include "app/app_remote.h"
 #include "app/app_vault.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   app::BackupMethods backupMethods(application);
   app::DockMethods dockMethods(application);
   app::HostImportMethods hostImportMethods(application);
+  app::LaunchMethods launchMethods(application, launcherMethods);
   shell::Registry registry;
   app::BindApp(registry, application);
   app::BindDatabase(registry, databaseMethods);
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   app::BindBackup(registry, backupMethods);
   app::BindDock(registry, dockMethods);
   app::BindHostImport(registry, hostImportMethods);
+  app::BindLaunch(registry, launchMethods);
 
   shell::Options options;
   options.role = launcherMode ? "launcher" : "main";

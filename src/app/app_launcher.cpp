@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app_dock.h"
+#include "app/app_launch.h"
 #include "app/app_snapshot.h"
 
 namespace app {
@@ -32,7 +33,7 @@ Expected<std::vector<store::LauncherItem>> LauncherMethods::ListLauncherItems(in
   });
 }
 Expected<int64_t> LauncherMethods::SaveLauncherItem(store::LauncherItem item) {
-  return change([&](store::DB& db) { return store::SaveLauncherItem(db, std::move(item)); });
+  return change([&](store::DB& db) { return saveLauncherItemPipeline(db, std::move(item)); });
 }
 Status LauncherMethods::DeleteLauncherItem(int64_t id) {
   return change([&](store::DB& db) { return store::DeleteLauncherItem(db, id); });

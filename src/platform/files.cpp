@@ -129,6 +129,25 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Status Examine(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail("stat " + path + ": " + std::strerror(errno));
+  return {};
+}
+
+std::string MountRoot(const std::string& path) {
+  std::string cur = CleanPath(path);
+  struct stat st {};
+  if (cur.empty() || cur[0] != '/' || ::stat(cur.c_str(), &st) != 0) return "";
+  while (cur != "/") {
+    std::string parent = DirName(cur);
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    cur = std::move(parent);
+  }
+  return cur;
+}
+
 long long FileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -30,6 +30,11 @@ namespace platform {
 
 [[nodiscard]] bool FileExists(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
+// Whether the path can be examined; the error is the system's ("stat <path>: <reason>").
+[[nodiscard]] pellmor::Status Examine(const std::string& path);
+// The top folder of the file system holding the path (its mount point): the parents are followed
+// while they lie on the same device. "" when the path cannot be examined.
+[[nodiscard]] std::string MountRoot(const std::string& path);
 // -1 when the file cannot be examined.
 [[nodiscard]] long long FileSize(const std::string& path);
 // Creates the folder and its parents with the given mode; an existing folder is fine.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,8 +51,15 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra 
 
 }  // namespace
 
-bool OnPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+std::vector<std::string> Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::string FindOnPath(const std::string& program) {
+  if (program.empty()) return "";
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : "";
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -59,14 +67,21 @@ bool OnPath(const std::string& program) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
-    if (!dir.empty() && ::access(JoinPath(dir, program).c_str(), X_OK) == 0) return true;
+    if (!dir.empty()) {
+      std::string candidate = JoinPath(dir, program);
+      if (::access(candidate.c_str(), X_OK) == 0 && !IsDirectory(candidate)) return candidate;
+    }
     start = end + 1;
   }
-  return false;
+  return "";
 }
 
+bool OnPath(const std::string& program) { return !FindOnPath(program).empty(); }
+
 Status StartDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
-  auto pid = Start(program, args, StartOptions{workDir, std::nullopt, {}});
+  StartOptions options;
+  options.workDir = workDir;
+  auto pid = Start(program, args, options);
   if (!pid) return tl::unexpected(pid.error());
   return {};
 }
@@ -99,13 +114,13 @@ class SpawnAttributes {
 // (-1 keeps ours); answers its id.
 pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
                                const std::string& workDir, int in, int out, int err,
-                               const std::vector<std::string>& extraEnv = {}) {
+                               const std::optional<std::vector<std::string>>& env = std::nullopt) {
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto envStore = CleanEnvironment(extraEnv);
+  auto envStore = env ? *env : CleanEnvironment();
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -176,15 +191,11 @@ struct Pipe {
 
 }  // namespace
 
-pellmor::Expected<int> Start(const std::string& program, const std::vector<std::string>& args,
-                             const StartOptions& options) {
-  auto stdinPipe = options.input ? std::make_unique<Pipe>() : nullptr;
-  if (stdinPipe && !stdinPipe->ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1, options.env);
-  if (!pid) return tl::unexpected(pid.error());
-  if (stdinPipe) stdinPipe->CloseRead();
-  // Feed the input, then reap the child whenever it ends so it never lingers as a zombie.
-  std::thread([pid = *pid, in = std::move(stdinPipe), input = options.input.value_or("")] {
+namespace {
+
+// Reaps the child whenever it ends, after feeding it its input, so it never lingers as a zombie.
+void ReapInBackground(pid_t pid, std::unique_ptr<Pipe> in, std::string input) {
+  std::thread([pid, in = std::move(in), input = std::move(input)] {
     if (in) {
       WriteAll(in->write, input);
       in->CloseWrite();
@@ -192,6 +203,30 @@ pellmor::Expected<int> Start(const std::string& program, const std::vector<std::
     int status = 0;
     ::waitpid(pid, &status, 0);
   }).detach();
+}
+
+}  // namespace
+
+pellmor::Expected<int> Start(const std::string& program, const std::vector<std::string>& args,
+                             const StartOptions& options) {
+  auto stdinPipe = options.input ? std::make_unique<Pipe>() : nullptr;
+  if (stdinPipe && !stdinPipe->ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1,
+                   CleanEnvironment(options.env));
+  if (!pid) return tl::unexpected(pid.error());
+  if (stdinPipe) stdinPipe->CloseRead();
+  ReapInBackground(*pid, std::move(stdinPipe), options.input.value_or(""));
+  return static_cast<int>(*pid);
+}
+
+pellmor::Expected<int> StartQuiet(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& workDir, const std::optional<std::vector<std::string>>& env) {
+  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) return Fail(std::string("open /dev/null: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, workDir, devNull, devNull, devNull, env);
+  ::close(devNull);
+  if (!pid) return tl::unexpected(pid.error());
+  ReapInBackground(*pid, nullptr, "");
   return static_cast<int>(*pid);
 }
 
@@ -296,7 +331,53 @@ Status OpenWithDesktop(const std::string& target) {
   return Fail("exec: \"xdg-open\": executable file not found in $PATH");
 }
 
-Status RevealInFileManager(const std::string& file) { return OpenWithDesktop(DirName(file)); }
+namespace {
+
+// file:// URI of an absolute path; every byte but unreserved ones and "/" percent-encoded, so the
+// URI also stands safely inside a quoted D-Bus text argument.
+std::string FileURI(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Asks the session's file manager to show the file selected; false when no service answered.
+bool ShowItemOverDBus(const std::string& file) {
+  // A missing service answers at once; the limit only covers a bus that hangs.
+  constexpr std::chrono::seconds kLimit{4};
+  const std::string uri = FileURI(file);
+  if (OnPath("gdbus"))
+    return RunForOutput("gdbus",
+                        {"call", "--session", "--timeout", "3", "--dest", "org.freedesktop.FileManager1",
+                         "--object-path", "/org/freedesktop/FileManager1", "--method",
+                         "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""},
+                        kLimit)
+        .has_value();
+  if (OnPath("dbus-send"))
+    return RunForOutput("dbus-send",
+                        {"--session", "--print-reply", "--reply-timeout=3000", "--dest=org.freedesktop.FileManager1",
+                         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                         "array:string:" + uri, "string:"},
+                        kLimit)
+        .has_value();
+  return false;
+}
+
+}  // namespace
+
+Status RevealInFileManager(const std::string& file) {
+  if (!file.empty() && file[0] == '/' && ShowItemOverDBus(file)) return {};
+  return OpenWithDesktop(DirName(file));
+}
 
 int ProcessId() { return static_cast<int>(::getpid()); }
 

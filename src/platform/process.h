@@ -25,6 +25,11 @@ struct StartOptions {
 // names a zombie of ours.
 [[nodiscard]] pellmor::Expected<int> Start(const std::string& program, const std::vector<std::string>& args,
                                            const StartOptions& options = {});
+// Start for a program started on the user's behalf: standard input, output and error on /dev/null,
+// and env ("NAME=value" entries) as its whole environment, or ours minus PELLMOR_* without it.
+[[nodiscard]] pellmor::Expected<int> StartQuiet(const std::string& program, const std::vector<std::string>& args,
+                                                const std::string& workDir,
+                                                const std::optional<std::vector<std::string>>& env = std::nullopt);
 // Runs a program to its end and answers its standard output. A start failure, an exit status
 // other than 0 (the error holds its standard error) and the time limit (the program is killed)
 // are errors.
@@ -45,9 +50,14 @@ struct Captured {
 [[nodiscard]] bool ProcessAlive(int pid);
 // Whether a program of that name is found on PATH (or, with a slash, is executable).
 [[nodiscard]] bool OnPath(const std::string& program);
+// The program's path as found on PATH (a name with a slash as it is, when executable); "" when none.
+[[nodiscard]] std::string FindOnPath(const std::string& program);
+// This process's environment as "NAME=value" entries.
+[[nodiscard]] std::vector<std::string> Environment();
 // Opens a folder, file or URL with the desktop's opener (xdg-open, else gio open).
 [[nodiscard]] pellmor::Status OpenWithDesktop(const std::string& target);
-// Shows a file in the file manager (selecting it where the file manager can).
+// Shows a file in the file manager, selected through the desktop's FileManager1 D-Bus service
+// when one answers; otherwise opens its folder.
 [[nodiscard]] pellmor::Status RevealInFileManager(const std::string& file);
 [[nodiscard]] int ProcessId();
 // Bytes the allocator has handed out and not yet taken back.

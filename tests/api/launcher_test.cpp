@@ -25,7 +25,7 @@ TEST(Launcher, ChangesBumpTheRevisionAndTellThePage) {
   json items = p.Ok("ListLauncherItems", {g});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["id"], item);
-  EXPECT_EQ(items[0]["title"], "未命名");
+  EXPECT_EQ(items[0]["title"], "ls");  // suggested from the path
   json prefs = p.Ok("GetLauncherPrefs");
   EXPECT_EQ(prefs["iconSize"], 96);
   EXPECT_EQ(prefs["skin"], "teal");
