@@ -1,11 +1,13 @@
 #include "app/app_launch.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "app/app_dock.h"
 #include "common/text.h"
 #include "launcher/launch.h"
 #include "launcher/portable.h"
@@ -146,6 +148,8 @@ Expected<std::vector<int64_t>> LaunchMethods::PickLauncherFiles(int64_t groupID)
 }
 
 Status LaunchMethods::LaunchLauncherItem(int64_t id, bool asAdmin) {
+  // The launcher window must not slide away while the started program comes up.
+  if (app_.LauncherMode()) pauseEdgeHide(std::chrono::seconds(2));
   auto info = app_.withStore(
       [&](store::DB& db) -> Expected<std::optional<store::LauncherItem>> { return launchInfo(app_, db, id); });
   if (!info) return tl::unexpected(info.error());
