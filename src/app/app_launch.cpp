@@ -9,6 +9,7 @@
 
 #include "app/app_dock.h"
 #include "common/text.h"
+#include "launcher/icons.h"
 #include "launcher/launch.h"
 #include "launcher/portable.h"
 #include "launcher/rolan.h"
@@ -25,10 +26,6 @@ namespace {
 const std::vector<shell::DialogFilter> kProgramFilters = {
     {"可执行与快捷方式", "*.exe;*.lnk;*.bat;*.cmd;*.msc;*.desktop;*.sh;*.AppImage"}, {"所有文件", "*.*"}};
 const std::vector<shell::DialogFilter> kRolanFilters = {{"Rolan Data.json", "*.json"}, {"所有文件", "*.*"}};
-
-// The icon of a target, from the path and an optional icon location ("file,index"). Icon
-// extraction plugs in here; until it does, no icon is found.
-std::string targetIcon(const std::string& /*path*/, const std::string& /*iconLocation*/) { return ""; }
 
 bool isPlaceholderTitle(const std::string& title) {
   std::string t = Trim(title);
@@ -89,7 +86,8 @@ Expected<int64_t> saveLauncherItemPipeline(store::DB& db, store::LauncherItem it
     item.Title = std::move(e.Title);
     item.Args = std::move(e.Args);
     item.WorkDir = std::move(e.WorkDir);
-    if (extract || Trim(item.IconCache).empty()) item.IconCache = targetIcon(e.Path, "");
+    if (extract || Trim(item.IconCache).empty() || !launcher::preferHostIconPath(e.Path).empty())
+      item.IconCache = launcher::FileIconDataURLEx(e.Path, "");
     if (isPlaceholderTitle(item.Title)) item.Title = launcher::SuggestTitleFromPath(e.Path);
   }
   if (!Trim(item.WorkDir).empty()) item.WorkDir = launcher::RelToExe(launcher::ResolveBesideExe(item.WorkDir));
@@ -208,7 +206,7 @@ Expected<std::string> LaunchMethods::ImportRolanLauncherFile() {
         ++invalid;
         example(e.Title, "路径失效");
       } else {
-        icon = targetIcon(path, e.IconLocation);
+        icon = launcher::FileIconDataURLEx(path, e.IconLocation);
         if (icon.empty()) {
           ++noIcon;
           example(e.Title, "无图标");
