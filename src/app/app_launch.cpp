@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app_dock.h"
+#include "app/app_snapshot.h"
 #include "common/text.h"
 #include "launcher/icons.h"
 #include "launcher/launch.h"
