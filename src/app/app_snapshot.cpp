@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/diag.h"
 #include "app/instance.h"
+#include "launcher/icons.h"
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
@@ -92,20 +93,32 @@ int64_t SnapshotLauncherSyncRev() {
 // ---- App: writing and announcing ----
 
 namespace {
+// Scripts that take their host program's icon and have none yet get it now and keep it (their
+// save renews updated_at but is no change to announce).
+void fillScriptIcons(store::DB& db, std::vector<store::LauncherItem>& items) {
+  for (auto& item : items) {
+    if (!item.IconCache.empty() || launcher::preferHostIconPath(item.Path).empty()) continue;
+    std::string icon = launcher::FileIconDataURLEx(item.Path, "");
+    if (icon.empty()) continue;
+    item.IconCache = std::move(icon);
+    (void)store::SaveLauncherItem(db, item);
+  }
+}
+
 // One pass: the store's launcher data into the snapshot file. A failing read leaves the file.
-void WriteSnapshotFromStore(store::DB& db) {
+void WriteSnapshotFromStore(store::DB& db, bool fillIcons) {
   auto groups = store::ListLauncherGroups(db);
   if (!groups) return;
   auto items = store::ListLauncherItems(db, 0);
   if (!items) return;
+  if (fillIcons) fillScriptIcons(db, *items);
   auto prefs = store::GetLauncherPrefs(db);
   if (auto st = launcher::WriteSnapshot(BuildLauncherSnapshot(*groups, *items, prefs)); !st)
     diag::Logf("launcher snapshot write: {}", st.error().message);
 }
 }  // namespace
 
-// The script-icon step that fillIcons asks for comes with the icon extraction.
-void App::writeLauncherSnapshotEx([[maybe_unused]] bool fillIcons) {
+void App::writeLauncherSnapshotEx(bool fillIcons) {
   auto* d = db();
   if (!d) return;
   // The request is recorded before the lock is tried: a writer already running sees it and writes
@@ -116,7 +129,7 @@ void App::writeLauncherSnapshotEx([[maybe_unused]] bool fillIcons) {
     if (!lock.owns_lock()) return;
     bool again = false;
     while (snapshotRerun_.exchange(false)) {
-      WriteSnapshotFromStore(*d);
+      WriteSnapshotFromStore(*d, fillIcons);
       // The change that asked for this pass has woken the launcher already, maybe before the file
       // held it: wake it again.
       if (again) (void)platform::NamedEvent::Pulse(kLauncherSyncEvent);

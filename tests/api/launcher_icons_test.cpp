@@ -59,5 +59,37 @@ TEST(LauncherIcons, RefreshExtractsClearsAndAnnouncesOnlyChanges) {
   EXPECT_EQ(p.Err("RefreshLauncherItemIcon", {b + 100}), "启动项不存在");
 }
 
+TEST(LauncherIcons, SnapshotWriteFillsScriptsWithTheirHostsIcon) {
+  Sandbox box;
+  struct Env {
+    explicit Env(const fs::path& dir) {
+      ::setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
+      ::setenv("SystemRoot", (dir / "windows").c_str(), 1);
+    }
+    ~Env() {
+      ::unsetenv("XDG_DATA_DIRS");
+      ::unsetenv("SystemRoot");
+    }
+  } env(box.Dir());
+  Process p(box);
+  fs::path script = box.Dir() / "run.bat";
+  WriteBytes(script, "@echo off\r\n");
+  int64_t id = p.Ok("SaveLauncherItem", {{{"id", 0}, {"title", "run"}, {"path", script.string()}}}).get<int64_t>();
+  json items = p.Ok("ListLauncherItems", {0});
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0]["iconCache"], "");
+
+  fs::create_directories(box.Dir() / "windows/system32");
+  WriteBytes(box.Dir() / "windows/system32/cmd.exe",
+             PEWithIcons({{{48, IconDIB(Canvas(48, 48, {20, 20, 220, 255}))}}}));
+  int64_t rev = p.Ok("GetLauncherSyncRev").get<int64_t>();
+  // Any change rewrites the snapshot with the script step.
+  ASSERT_TRUE(p.Ok("SaveLauncherPrefs", {{{"iconSize", 48}}}).is_null());
+  items = p.Ok("ListLauncherItems", {0});
+  EXPECT_EQ(items[0]["id"], id);
+  EXPECT_EQ(items[0]["iconCache"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(p.Ok("GetLauncherSyncRev").get<int64_t>(), rev + 1);
+}
+
 }  // namespace
 }  // namespace apitest
