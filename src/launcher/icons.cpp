@@ -14,6 +14,7 @@
 #include "launcher/icon_image.h"
 #include "launcher/icon_resources.h"
 #include "launcher/icon_theme.h"
+#include "launcher/shortcut.h"
 #include "launcher/xshell_launch.h"
 #include "platform/files.h"
 #include "platform/mime.h"
@@ -318,6 +319,12 @@ std::vector<std::string> iconCandidatePaths(const std::string& path) {
     if (Trim(p).empty()) return;
     if (seen.insert(ToLowerAscii(platform::CleanPath(p))).second) out.push_back(p);
   };
+  // A shortcut's own icon location comes first, then what it points at.
+  if (IsShortcutPath(path)) {
+    Shortcut link = ResolveShortcut(path);
+    if (!link.IconLocation.empty()) add(iconPathFromLocation(link.IconLocation));
+    if (link.Target != Trim(path)) add(link.Target);
+  }
   add(path);
   std::string dir = platform::DirName(path);
   std::string name = platform::BaseName(path);

@@ -27,6 +27,8 @@ inline constexpr std::string_view kIconTempPrefix = "pm_icon_extract";
 // The script host whose icon a script takes: cmd.exe, powershell.exe or wscript.exe in the
 // Windows folder ($SystemRoot, else the Wine prefix's drive_c/windows); "" for other files.
 [[nodiscard]] std::string preferHostIconPath(const std::string& path);
+// The files to ask for an icon of path, in order: a shortcut's icon location and target, the path,
+// then .ico files and the .dll of the same name beside it.
 [[nodiscard]] std::vector<std::string> iconCandidatePaths(const std::string& path);
 [[nodiscard]] std::string iconPathFromLocation(std::string_view location);
 [[nodiscard]] uint32_t iconIndexFromLocation(std::string_view location);

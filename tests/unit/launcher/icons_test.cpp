@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "fixtures/shell_link_writer.h"
 #include "launcher/icon_image.h"
 #include "launcher/icon_resources.h"
 #include "launcher/icon_theme.h"
@@ -315,6 +316,24 @@ TEST_F(IconTest, IcoFilesBesideTheProgramAreCandidates) {
   auto img = FromDataURL(FileIconDataURLEx((dir_ / "app/tool").string(), ""));
   ASSERT_TRUE(img);
   EXPECT_TRUE(Near(Centre(*img), kRed));
+}
+
+TEST_F(IconTest, ShortcutsOfferTheirIconLocationThenTheirTarget) {
+  std::string red = (dir_ / "icons/red.ico").string(), blue = (dir_ / "icons/blue.ico").string();
+  Write(red, ICOFile({{48, IconDIB(Canvas(48, 48, kRed))}}));
+  Write(blue, ICOFile({{48, IconDIB(Canvas(48, 48, kBlue))}}));
+  Write(dir_ / "links/located.lnk", fixtures::WriteLink(fixtures::LinkSpec().Local(blue).Icon(red + ",0")));
+  Write(dir_ / "links/plain.lnk", fixtures::WriteLink(fixtures::LinkSpec().Local(blue)));
+  auto located = FromDataURL(FileIconDataURLEx((dir_ / "links/located.lnk").string(), ""));
+  auto plain = FromDataURL(FileIconDataURLEx((dir_ / "links/plain.lnk").string(), ""));
+  ASSERT_TRUE(located && plain);
+  EXPECT_TRUE(Near(Centre(*located), kRed));
+  EXPECT_TRUE(Near(Centre(*plain), kBlue));
+  auto order = iconCandidatePaths((dir_ / "links/located.lnk").string());
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], red);
+  EXPECT_EQ(order[1], blue);
+  EXPECT_EQ(order[2], (dir_ / "links/located.lnk").string());
 }
 
 TEST(IconTempCopy, NameKeepsTheExtension) {
