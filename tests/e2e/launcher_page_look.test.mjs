@@ -7,16 +7,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
 import { ok, openLauncherPage } from './lib/launcher.mjs';
-import { dialog, expectToast, hasMethod } from './lib/page.mjs';
+import { dialog, expectToast } from './lib/page.mjs';
 
 const SHOTS = process.env.PELLMOR_TEST_TMP || os.tmpdir();
 
 test('three dropped files become three tiles with one toast', async (t) => {
   const { program, page, problems } = await openLauncherPage(t);
-  if (!(await hasMethod(program, 'AddLauncherPath', 0, ''))) {
-    t.skip('AddLauncherPath is not there yet');
-    return;
-  }
   const files = [];
   for (const name of ['one.sh', 'two.sh', 'three.sh']) {
     const file = path.join(program.dir, name);

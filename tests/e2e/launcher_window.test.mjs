@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { launchBrowser, waitForValue, watchProblems } from './lib/browser.mjs';
 import { ok } from './lib/launcher.mjs';
-import { expectToast, hasMethod } from './lib/page.mjs';
+import { expectToast } from './lib/page.mjs';
 import { delay, startProgram } from './lib/program.mjs';
 
 const SHOTS = process.env.PELLMOR_TEST_TMP || os.tmpdir();
@@ -152,10 +152,6 @@ test('the tile menu and launching', async (t) => {
   await page.mouse.click(5, 200);
   await menu.waitFor({ state: 'detached' });
 
-  if (!(await hasMethod(program, 'LaunchLauncherItem', 0, false))) {
-    t.diagnostic('LaunchLauncherItem is not there yet: launching skipped');
-    return;
-  }
   // A double click starts the program once.
   await tile.dblclick();
   const marker = path.join(bin, 'memo.sh.ran');

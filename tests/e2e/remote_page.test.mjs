@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
-import { dialog, expectToast, hasMethod, openMainPage } from './lib/page.mjs';
+import { dialog, expectToast, openMainPage } from './lib/page.mjs';
 
 const rowNames = (page) => page.locator('[data-testid="remote-row"] [data-testid="name"]').allTextContents();
 
@@ -71,23 +71,12 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   await page.getByTestId('search').fill('');
   await waitForValue(async () => (await rowNames(page)).length, 3);
 
-  if (await hasMethod(program, 'CheckOnline', 0)) {
-    await web.getByTestId('ping').click();
-    await expectToast(page, /^在线 \d+ms$/);
-    await page.getByTestId('check-all').click();
-    await expectToast(page, '在线 1/3');
-    assert.equal(await page.getByTestId('reach-hint').textContent(), '检测完成：在线 1/3');
-    assert.match(await web.getByTestId('status').textContent(), /^在线 \d+ms$/);
-  } else {
-    // Without the reachability back end the page shows its error and keeps the list.
-    await web.getByTestId('ping').click();
-    assert.equal(await expectToast(page, /unknown method: CheckOnline/), 'error');
-    await page.getByTestId('check-all').click();
-    assert.equal(await expectToast(page, /unknown method: CheckAllOnline/), 'error');
-    assert.equal(await web.getByTestId('status').textContent(), '未检测');
-    assert.equal(await page.getByTestId('reach-hint').textContent(), '');
-    assert.deepEqual(await rowNames(page), ['console', 'web-1', 'db-1']);
-  }
+  await web.getByTestId('ping').click();
+  await expectToast(page, /^在线 \d+ms$/);
+  await page.getByTestId('check-all').click();
+  await expectToast(page, '在线 1/3');
+  assert.equal(await page.getByTestId('reach-hint').textContent(), '检测完成：在线 1/3');
+  assert.match(await web.getByTestId('status').textContent(), /^在线 \d+ms$/);
 
   // The row menu copies the share text.
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);

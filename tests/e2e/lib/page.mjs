@@ -40,12 +40,6 @@ export async function expectToast(page, wanted, timeoutMs = 10000) {
   }
 }
 
-/** Whether the program offers a method: a call that fails with "unknown method" says no. */
-export async function hasMethod(program, method, ...args) {
-  const answer = await program.call(method, ...args);
-  return !(answer.ok === false && /unknown method/i.test(answer.error ?? ''));
-}
-
 export function dialog(page, name) {
   return page.locator(`[data-dialog="${name}"]`);
 }
