@@ -120,6 +120,16 @@ class Contract : public ::testing::TestWithParam<Engine> {
     Grid g = rows(sql);
     return g.empty() || g[0].empty() ? "<none>" : g[0][0];
   }
+  // The server's count of sessions still running the long statement, once it drops to "0" or
+  // after 3 s: a killed statement leaves the server's list a moment after its client is told.
+  std::string stillRunning(const Engine& e) {
+    std::string n = scalar(e.stillRunning);
+    for (int i = 0; i < 30 && n != "0"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      n = scalar(e.stillRunning);
+    }
+    return n;
+  }
   // id INT primary key and a text column.
   std::string people() {
     std::string t = name("people");
@@ -305,7 +315,7 @@ TEST_P(Contract, DeadlineCancelsTheStatementAndOthersGoOn) {
   EXPECT_GE(took, 1400);
   EXPECT_LT(took, 8000);
   if (!e.stillRunning.empty()) {
-    EXPECT_EQ(scalar(e.stillRunning), "0") << "the statement still runs on the server";
+    EXPECT_EQ(stillRunning(e), "0") << "the statement still runs on the server";
   }
   fs::remove(other);
 }
@@ -332,7 +342,7 @@ TEST_P(Contract, CancelStopsTheStatementOnTheServer) {
   EXPECT_FALSE(r.OK) << r.Message;
   EXPECT_LT(elapsedMs(start), 6000) << "the statement ran on after the cancel";
   if (!e.stillRunning.empty()) {
-    EXPECT_EQ(scalar(e.stillRunning), "0") << "the statement still runs on the server";
+    EXPECT_EQ(stillRunning(e), "0") << "the statement still runs on the server";
   }
 }
 
