@@ -5,10 +5,10 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev libcrypt-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev libexpected-dev libfmt-dev libpcre2-dev libx11-dev libxext-dev
   libmariadb-dev libpq-dev freetds-dev unixodbc-dev libhiredis-dev
-  libmongoc-dev libbson-dev libexpat1-dev libpng-dev libgif-dev libwebkit2gtk-4.1-dev)
+  libmongoc-dev libbson-dev libexpat1-dev libpng-dev libgif-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang clang-format libclang-rt-14-dev curl git
   mariadb-server mariadb-client postgresql odbc-mariadb tdsodbc redis-server
-  xvfb openbox xdotool x11-utils imagemagick)
+  xvfb openbox xdotool x11-utils imagemagick dbus)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

@@ -54,7 +54,7 @@ shell::WindowOptions App::WindowOptions() const {
   o.minHeight = 240;
   o.frameless = true;
   o.background = {0, 0, 0, 0};
-  o.transparentWebview = o.translucentWindow = o.noWindowIcon = true;
+  o.transparentWebview = o.translucentWindow = o.noWindowIcon = o.skipTaskbar = true;
   return o;
 }
 
@@ -208,8 +208,6 @@ void App::startHeartbeat() {
   StartHeartbeat([this] { return HeartbeatState{hidden_.load(), false, -1}; }, &quitting_);
 }
 
-void App::startTray() {}
-void App::stopTray() {}
 // A locked window never stays minimised on the task bar: it goes to the tray.
 void App::startLockedMinimiseWatcher() {
   std::thread([this] {

@@ -18,6 +18,7 @@
 #include "platform/x11_windows.h"
 #include "shell/bridge.h"
 #include "shell/native.h"
+#include "shell/tray_gtk.h"
 
 namespace shell {
 
@@ -60,6 +61,10 @@ class NativeContext final : public BackendContext {
       gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (o.frameless) gtk_window_set_decorated(window_, FALSE);
+    if (o.skipTaskbar) {
+      gtk_window_set_skip_taskbar_hint(window_, TRUE);
+      gtk_window_set_skip_pager_hint(window_, TRUE);
+    }
     if (o.translucentWindow) {
       GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
@@ -163,6 +168,16 @@ class NativeContext final : public BackendContext {
                                                      const std::vector<DialogFilter>& filters) override;
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
   bool FocusWindowOfProcess(int pid) override { return platform::ActivateWindowOfProcess(pid); }
+  pellmor::Status StartTray(TrayOptions options) override {
+    if (!SessionBusAvailable()) return pellmor::Fail("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+    OnGtk([this, options = std::move(options)]() mutable {
+      if (!tray_) tray_ = std::make_unique<GtkTray>(std::move(options));
+    });
+    return {};
+  }
+  void StopTray() override {
+    OnGtkWait([this] { tray_.reset(); }, std::chrono::seconds(2));
+  }
 
   // ---- BackendContext ----
 
@@ -202,7 +217,8 @@ class NativeContext final : public BackendContext {
         new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   }
 
-  void OnGtkWait(std::function<void()> f) {
+  // Waits for f until the loop ends or, with a limit, until the limit has passed.
+  void OnGtkWait(std::function<void()> f, std::chrono::milliseconds limit = std::chrono::milliseconds::max()) {
     if (std::this_thread::get_id() == gtkThread_) {
       f();
       return;
@@ -213,8 +229,10 @@ class NativeContext final : public BackendContext {
       f();
       done->set_value();
     });
+    auto until = limit == std::chrono::milliseconds::max() ? std::chrono::steady_clock::time_point::max()
+                                                           : std::chrono::steady_clock::now() + limit;
     while (fut.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-      if (ended_) return;
+      if (ended_ || std::chrono::steady_clock::now() >= until) return;
   }
 
   void ApplyBackground(const Rgba& c) {
@@ -313,6 +331,7 @@ class NativeContext final : public BackendContext {
   std::atomic<bool> ended_{false};
   std::atomic<bool> minimised_{false};
   std::vector<std::string> dragPaths_;  // toolkit thread only
+  std::unique_ptr<GtkTray> tray_;       // toolkit thread only
   std::mutex mu_;
   std::pair<int, int> size_{0, 0};
   std::pair<int, int> pos_{0, 0};

@@ -29,6 +29,8 @@ struct WindowOptions {
   bool transparentWebview = false;
   bool translucentWindow = false;
   bool noWindowIcon = false;
+  // Kept off the task bar and the window switcher (the launcher: a tool window of the desktop).
+  bool skipTaskbar = false;
   bool fileDrop = true;
 };
 
@@ -38,6 +40,23 @@ struct DialogFilter {
 };
 
 enum class DialogKind { OpenFile, OpenFiles, OpenFolder, SaveFile };
+
+struct TrayMenuItem {
+  std::string text;  // empty: a separator
+  // Runs on a thread of its own, never on the toolkit's: it may show, hide or end the window.
+  std::function<void()> action;
+};
+
+// The program's item in the desktop's tray (a StatusNotifierItem).
+struct TrayOptions {
+  std::string id;  // never changes: hosts keep the item's place and settings by it
+  std::string title;
+  std::string iconPath;  // a PNG file; empty: an item without a picture
+  std::vector<TrayMenuItem> menu;
+  // The menu entry a click on the icon itself runs, where the host offers such a click.
+  size_t activateItem = 0;
+  std::function<void(const std::string&)> log;
+};
 
 // The calls the application makes into the shell.
 class Context {
@@ -65,6 +84,13 @@ class Context {
   // Brings the first visible, titled top-level window of the process to the front (restoring it
   // when minimised); false when it has none. Back ends without windows of their own find none.
   virtual bool FocusWindowOfProcess(int /*pid*/) { return false; }
+  // Puts the item in the desktop's tray; an error says why there is none (a back end without
+  // windows, no session bus).
+  [[nodiscard]] virtual pellmor::Status StartTray(TrayOptions /*options*/) {
+    return pellmor::Fail("no tray without a window of our own");
+  }
+  // Takes the item away; returns within two seconds whatever the toolkit does.
+  virtual void StopTray() {}
 };
 
 struct Hooks {

@@ -31,8 +31,11 @@ class Desktop {
     std::filesystem::create_directories(dir_ / "config");
     int fds[2];
     if (::pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                  fds[1]);
+    // -noreset: by default the server resets when its last client leaves, and a window manager
+    // connecting during that reset (right after a readiness probe closed) fails to start.
+    xvfb_ = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+        fds[1]);
     ::close(fds[1]);
     std::string number;
     char c;
@@ -43,8 +46,11 @@ class Desktop {
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     wm_ = Spawn({"openbox", "--sm-disable"}, -1);
-    // openbox announces itself on the root window once it manages windows.
-    for (int i = 0; i < 200 && !WindowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // openbox announces itself on the root window once it manages windows; on a loaded machine
+    // that can take many seconds.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!WindowManagerRuns() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ready_ = WindowManagerRuns();
   }
   ~Desktop() {
@@ -61,7 +67,9 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // False when Xvfb or openbox could not be started (the caller skips).
+  // Whether Xvfb and openbox are installed at all: only then can a desktop be asked for.
+  static bool Installed() { return OnPath("Xvfb") && OnPath("openbox"); }
+  // False when Xvfb or openbox could not be started: a failure when they are installed.
   bool Ready() const { return ready_; }
   const std::string& Name() const { return display_; }
 
@@ -115,6 +123,20 @@ class Desktop {
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     _exit(127);
+  }
+
+  static bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string dir = dirs.substr(start, end - start);
+      if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+      start = end + 1;
+    }
+    return false;
   }
 
   bool WindowManagerRuns() const {

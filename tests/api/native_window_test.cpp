@@ -20,7 +20,8 @@ json SettingsWith(json changes) {
 class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!desktop_.Ready()) GTEST_SKIP() << "no Xvfb/openbox";
+    if (!Desktop::Installed()) GTEST_SKIP() << "Xvfb or openbox is not installed";
+    ASSERT_TRUE(desktop_.Ready()) << "the X desktop (Xvfb with openbox) did not come up";
   }
 
   std::unique_ptr<Process> Start() {
@@ -48,6 +49,18 @@ class NativeWindow : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return false;
+  }
+
+  // The window's _NET_WM_STATE as xprop prints it.
+  std::string WindowState(unsigned long id) const {
+    std::string cmd = "xprop -display " + desktop_.Name() + " -id " + std::to_string(id) + " _NET_WM_STATE 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f)) out += buf;
+      ::pclose(f);
+    }
+    return out;
   }
 
   Desktop desktop_;
@@ -126,6 +139,26 @@ TEST_F(NativeWindow, LockedWindowGoesToTheTrayWhenClosedOrMinimised) {
   // The watcher looks every 400 ms; the rest is the hide itself on a loaded machine.
   EXPECT_LE(took.count(), 1200) << "hidden after " << took.count() << " ms";
   EXPECT_TRUE(MainWindow(false).has_value());
+}
+
+TEST_F(NativeWindow, LauncherWindowStaysOffTheTaskBarAndTheMainWindowDoesNot) {
+  auto p = Start();
+  auto main = MainWindow();
+  ASSERT_TRUE(main.has_value());
+  Process launcher(box_, {"--launcher"}, "launcher-token-0123456789abcdef",
+                   {{"PELLMOR_SHELL", "native"}, {"DISPLAY", desktop_.Name()}});
+  auto x = platform::X11Desktop::Open();
+  std::string state;
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until && state.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) {
+    auto w = x->FindByTitle("Pellmor · 启动器");
+    if (w) state = WindowState(w->id);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
+  EXPECT_EQ(WindowState(main->id).find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+  EXPECT_EQ(launcher.Quit(), 0);
 }
 
 }  // namespace

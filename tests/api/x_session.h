@@ -52,8 +52,11 @@ class XSession {
   XSession() {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    // -noreset: the server would otherwise reset whenever its last client leaves (a readiness
+    // probe), and openbox connecting during the reset fails to start.
     xvfb_ = xdetail::Spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, "", fds[1]);
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+        "", fds[1]);
     ::close(fds[1]);
     // The number comes as digits and a newline, possibly in separate writes; the pipe stays open
     // until the newline, since Xvfb gives up when it cannot write it.
