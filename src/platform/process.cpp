@@ -211,8 +211,8 @@ pellmor::Expected<int> Start(const std::string& program, const std::vector<std::
                              const StartOptions& options) {
   auto stdinPipe = options.input ? std::make_unique<Pipe>() : nullptr;
   if (stdinPipe && !stdinPipe->ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1,
-                   CleanEnvironment(options.env));
+  auto pid =
+      Spawn(program, args, options.workDir, stdinPipe ? stdinPipe->read : -1, -1, -1, CleanEnvironment(options.env));
   if (!pid) return tl::unexpected(pid.error());
   if (stdinPipe) stdinPipe->CloseRead();
   ReapInBackground(*pid, std::move(stdinPipe), options.input.value_or(""));
