@@ -16,15 +16,15 @@ namespace app {
 using pellmor::Fail;
 
 launcher::Snapshot BuildLauncherSnapshot(const std::vector<store::LauncherGroup>& groups,
-                                         const std::vector<store::LauncherItem>& items,
-                                         const store::LauncherPrefs& prefs) {
+                                         std::vector<store::LauncherItem> items, const store::LauncherPrefs& prefs) {
   launcher::Snapshot s;
   s.Rev = prefs.SyncRev;
   s.Groups.reserve(groups.size());
   for (const auto& g : groups) s.Groups.push_back({g.ID, g.Name, g.Sort});
   s.Items.reserve(items.size());
-  for (const auto& i : items)
-    s.Items.push_back({i.ID, i.GroupID, i.Title, i.Path, i.Args, i.WorkDir, i.IconCache, i.Sort});
+  for (auto& i : items)
+    s.Items.push_back({i.ID, i.GroupID, std::move(i.Title), std::move(i.Path), std::move(i.Args), std::move(i.WorkDir),
+                       std::move(i.IconCache), i.Sort});
   s.Prefs = {prefs.IconSize, prefs.Columns,  prefs.LayoutMode,  prefs.Skin,   prefs.Opacity,
              prefs.TopMost,  prefs.EdgeHide, prefs.RoundCorner, prefs.SyncRev};
   return s;
@@ -113,7 +113,7 @@ void WriteSnapshotFromStore(store::DB& db, bool fillIcons) {
   if (!items) return;
   if (fillIcons) fillScriptIcons(db, *items);
   auto prefs = store::GetLauncherPrefs(db);
-  if (auto st = launcher::WriteSnapshot(BuildLauncherSnapshot(*groups, *items, prefs)); !st)
+  if (auto st = launcher::WriteSnapshot(BuildLauncherSnapshot(*groups, std::move(*items), prefs)); !st)
     diag::Logf("launcher snapshot write: {}", st.error().message);
 }
 }  // namespace

@@ -10,9 +10,10 @@
 
 namespace app {
 
-// The snapshot of these store records; the revision is the preferences' sync revision.
+// The snapshot of these store records; the revision is the preferences' sync revision. The items'
+// texts (icons of up to 512 KiB each) are moved, not copied.
 [[nodiscard]] launcher::Snapshot BuildLauncherSnapshot(const std::vector<store::LauncherGroup>& groups,
-                                                       const std::vector<store::LauncherItem>& items,
+                                                       std::vector<store::LauncherItem> items,
                                                        const store::LauncherPrefs& prefs);
 
 // Launcher-mode reads. Nothing means "ask the store": the snapshot cannot be read (or, for the

@@ -1,6 +1,7 @@
 #include "launcher/snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +29,30 @@ bool PlainAscii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
+// Whether every byte of the word is PlainAscii, eight at a time: a thousand 20 KB icons are 20 MB
+// to look through on every rewrite. Each test is exact for the word as a whole.
+bool PlainWord(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto anyZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  uint64_t bad = (v & kHigh) | ((v - kOnes * 0x20) & ~v & kHigh);
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) bad |= anyZero(v ^ (kOnes * c));
+  return bad == 0;
+}
+
+bool AllPlain(std::string_view s) {
+  size_t i = 0;
+  for (uint64_t v; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&v, s.data() + i, 8);
+    if (!PlainWord(v)) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (!PlainAscii(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
 // A JSON string with "<", ">" and "&" escaped. Icons (long Base64 data URLs) take the fast path.
 void AppendString(std::string& out, std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return PlainAscii(static_cast<unsigned char>(c)); })) {
+  if (AllPlain(s)) {
     out += '"';
     out += s;
     out += '"';
@@ -199,14 +221,32 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-Status SnapshotFile::Write(const Snapshot& s) {
+void SnapshotFile::noteWritten(size_t size, size_t hash) {
+  auto stamp = platform::StampOf(path_);
+  if (stamp && stamp->size == static_cast<long long>(size))
+    written_ = Written{*stamp, hash};
+  else
+    written_.reset();
+}
+
+Status SnapshotFile::Write(Snapshot s) {
   std::string bytes = EncodeSnapshot(s);
-  if (!HoldsBytes(path_, bytes)) {
-    if (auto st = platform::WriteFileAtomicShared(path_, bytes, 0644); !st) return st;
+  size_t hash = std::hash<std::string_view>{}(bytes);
+  std::lock_guard writing(writeMu_);
+  // A file as this object left it is compared by its size and hash, any other by its bytes.
+  bool ours = written_ && platform::StampOf(path_) == written_->stamp;
+  bool same = ours ? written_->stamp.size == static_cast<long long>(bytes.size()) && written_->hash == hash
+                   : HoldsBytes(path_, bytes);
+  if (!same) {
+    if (auto st = platform::WriteFileAtomicShared(path_, bytes, 0644); !st) {
+      written_.reset();
+      return st;
+    }
   }
+  if (!ours || !same) noteWritten(bytes.size(), hash);
   {
     std::lock_guard lock(mu_);
-    cache_ = s;
+    cache_ = std::move(s);
   }
   removeLegacy();
   return {};
@@ -250,7 +290,7 @@ SnapshotFile& ProcessSnapshot() {
 }
 }  // namespace
 
-Status WriteSnapshot(const Snapshot& s) { return ProcessSnapshot().Write(s); }
+Status WriteSnapshot(Snapshot s) { return ProcessSnapshot().Write(std::move(s)); }
 
 pellmor::Expected<Snapshot> ReadSnapshot() { return ProcessSnapshot().Read(); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "platform/files.h"
 
 namespace launcher {
 
@@ -66,8 +67,9 @@ class SnapshotFile {
   SnapshotFile(std::string path, std::string legacyPath) : path_(std::move(path)), legacy_(std::move(legacyPath)) {}
 
   // Skips the disk when the file already holds exactly these bytes; otherwise writes a temporary
-  // file and renames it over the snapshot.
-  [[nodiscard]] pellmor::Status Write(const Snapshot& s);
+  // file and renames it over the snapshot. The snapshot becomes the in-memory copy as it is (a
+  // thousand icons are megabytes, not copied again).
+  [[nodiscard]] pellmor::Status Write(Snapshot s);
   // The file (or the legacy one); when neither reads or decodes, the in-memory copy; an error only
   // when there is none.
   [[nodiscard]] pellmor::Expected<Snapshot> Read();
@@ -77,10 +79,21 @@ class SnapshotFile {
  private:
   void removeLegacy() const;
 
+  // The file as this object last wrote it or found it holding its bytes, with their hash: while
+  // the file still stands so, whether it holds new bytes is told without reading it back.
+  struct Written {
+    platform::FileStamp stamp;
+    size_t hash = 0;
+  };
+  void noteWritten(size_t size, size_t hash);
+
   std::string path_;
   std::string legacy_;
   std::mutex mu_;
   std::optional<Snapshot> cache_;
+  // Held by a writer throughout, so readers wait only for the cache.
+  std::mutex writeMu_;
+  std::optional<Written> written_;
 };
 
 // "<SnapshotDir>/launcher-<InstanceKey>.json".
@@ -91,7 +104,7 @@ class SnapshotFile {
 [[nodiscard]] std::string legacySnapshotBesideExe();
 
 // The process's snapshot file at SnapshotPath, with the legacy file as fallback.
-[[nodiscard]] pellmor::Status WriteSnapshot(const Snapshot& s);
+[[nodiscard]] pellmor::Status WriteSnapshot(Snapshot s);
 [[nodiscard]] pellmor::Expected<Snapshot> ReadSnapshot();
 
 // The launcher window's last bounds. A file is valid only with w >= 280 and h >= 240.

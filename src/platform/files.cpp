@@ -154,6 +154,13 @@ long long FileSize(const std::string& path) {
   return static_cast<long long>(st.st_size);
 }
 
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  return FileStamp{st.st_dev, st.st_ino, static_cast<long long>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 Status MakeDirs(const std::string& path, unsigned mode) {
   if (path.empty()) return Fail("empty path");
   std::string cur;

@@ -1,5 +1,6 @@
 #pragma once
 // Folders and files as the operating system offers them.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ namespace platform {
 [[nodiscard]] std::string MountRoot(const std::string& path);
 // -1 when the file cannot be examined.
 [[nodiscard]] long long FileSize(const std::string& path);
+// What tells one version of a file from another without reading it: a file renamed over the path
+// has another inode, one written in place another modification or change time.
+struct FileStamp {
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0, mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Nothing when the file cannot be examined.
+[[nodiscard]] std::optional<FileStamp> StampOf(const std::string& path);
 // Creates the folder and its parents with the given mode; an existing folder is fine.
 [[nodiscard]] pellmor::Status MakeDirs(const std::string& path, unsigned mode = 0755);
 // Creates an empty file with mode 0600 unless it exists; existing files are left alone.

@@ -97,6 +97,9 @@ class NativeContext final : public BackendContext {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages are forms and lists: drawn in software, the web process needs no GL context and
+    // no shader compiler, which took about 100 MB of its memory and time before the first draw.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     ApplyBackground(o.background);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);

@@ -40,6 +40,9 @@ pid_t Start(const std::string& exe, const fs::path& dir, bool pellmor) {
   ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   ::setenv("PELLMOR_SHELL", "native", 1);
+  // A desktop session has its accessibility bus already; here every start would launch one (and
+  // leave its daemon behind).
+  ::setenv("NO_AT_BRIDGE", "1", 1);
   int devnull = ::open("/dev/null", O_WRONLY);
   ::dup2(devnull, 1);
   ::dup2(devnull, 2);
@@ -150,6 +153,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Both programs start in a folder of their own.
+  const std::string exes[] = {fs::absolute(argv[1]).string(), fs::absolute(argv[2]).string()};
   apitest::Desktop desktop;
   if (!desktop.Ready()) {
     std::fprintf(stderr, "no Xvfb/openbox\n");
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
   std::vector<double> drawP, drawB, pssP, pssB;
   for (int i = 0; i < runs; ++i) {
     for (bool pellmor : {true, false}) {
-      Sample s = Measure(pellmor ? argv[1] : argv[2], pellmor);
+      Sample s = Measure(exes[pellmor ? 0 : 1], pellmor);
       std::printf("%s run %d: first draw %.0f ms, PSS %.1f MB\n", pellmor ? "pellmor" : "blank  ", i + 1, s.firstDrawMs,
                   s.pssMb);
       (pellmor ? drawP : drawB).push_back(s.firstDrawMs);

@@ -61,7 +61,8 @@ struct Fixture {
     auto groups = store::ListLauncherGroups(*db);
     auto items = store::ListLauncherItems(*db, 0);
     if (!groups || !items || items->size() != kItems) std::abort();
-    if (!file->Write(app::BuildLauncherSnapshot(*groups, *items, store::GetLauncherPrefs(*db)))) std::abort();
+    if (!file->Write(app::BuildLauncherSnapshot(*groups, std::move(*items), store::GetLauncherPrefs(*db))))
+      std::abort();
   }
 };
 
@@ -93,7 +94,7 @@ void BM_SnapshotEncode(benchmark::State& state) {
   auto& f = fixture();
   auto groups = store::ListLauncherGroups(*f.db);
   auto items = store::ListLauncherItems(*f.db, 0);
-  auto snap = app::BuildLauncherSnapshot(*groups, *items, store::GetLauncherPrefs(*f.db));
+  auto snap = app::BuildLauncherSnapshot(*groups, std::move(*items), store::GetLauncherPrefs(*f.db));
   for (auto _ : state) benchmark::DoNotOptimize(launcher::EncodeSnapshot(snap));
 }
 BENCHMARK(BM_SnapshotEncode)->Unit(benchmark::kMillisecond);

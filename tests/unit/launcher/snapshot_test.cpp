@@ -56,6 +56,25 @@ TEST(Snapshot, EncodesCompactInKeyOrderWithHtmlEscapes) {
             R"("opacity":0,"topMost":false,"edgeHide":false,"syncRev":0}})");
 }
 
+// Long strings are looked through eight bytes at a time: every escape must still be found at
+// every place in the word.
+TEST(Snapshot, EscapesAnywhereInALongString) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<", "\\u003c"}, {">", "\\u003e"},    {"&", "\\u0026"},    {"\"", "\\\""},           {"\\", "\\\\"},
+      {"\n", "\\n"},    {"\x01", "\\u0001"}, {"\x1f", "\\u001f"}, {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"},
+      {"\x7f", "\x7f"},
+  };
+  const std::string plain(23, 'A');
+  for (const auto& [raw, escaped] : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      Snapshot s;
+      s.Items = {{1, 1, plain.substr(0, at) + raw + plain.substr(at), "", "", "", "", 0}};
+      std::string want = "\"title\":\"" + plain.substr(0, at) + escaped + plain.substr(at) + "\"";
+      EXPECT_NE(EncodeSnapshot(s).find(want), std::string::npos) << "byte " << int(raw[0]) << " at " << at;
+    }
+  }
+}
+
 TEST(Snapshot, DecodesWhatItWritesAndToleratesStrangers) {
   Snapshot s = Sample();
   s.Prefs.RoundCorner = false;
@@ -95,6 +114,29 @@ TEST(Snapshot, UnchangedRewriteLeavesTheFileAlone) {
   EXPECT_EQ(ReadFile(file.Path()), EncodeSnapshot(changed));
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Another writer's file of the same size is no reason to skip a rewrite: it is compared by its bytes.
+TEST(Snapshot, RewritesAFileAnotherWriterReplaced) {
+  ScratchDir dir;
+  const std::string path = (dir / "launcher-k.json").string();
+  SnapshotFile mine(path, ""), theirs(path, "");
+  Snapshot other = Sample();
+  other.Rev = 8;
+  ASSERT_EQ(EncodeSnapshot(other).size(), EncodeSnapshot(Sample()).size());
+
+  ASSERT_TRUE(mine.Write(Sample()).has_value());
+  ASSERT_TRUE(theirs.Write(other).has_value());
+  ASSERT_TRUE(mine.Write(Sample()).has_value());
+  EXPECT_EQ(ReadFile(path), EncodeSnapshot(Sample()));
+
+  // And a file that holds these bytes already, written by someone else, is left as it is.
+  ino_t before = Inode(path);
+  SnapshotFile fresh(path, "");
+  ASSERT_TRUE(fresh.Write(Sample()).has_value());
+  EXPECT_EQ(Inode(path), before);
+  ASSERT_TRUE(fresh.Write(other).has_value());
+  EXPECT_EQ(ReadFile(path), EncodeSnapshot(other));
 }
 
 TEST(Snapshot, BadFileAfterAGoodOneYieldsTheGoodOne) {
