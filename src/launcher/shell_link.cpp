@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "common/utf16.h"
 #include "launcher/shortcut.h"
 #include "platform/text_decode.h"
 
@@ -46,42 +47,6 @@ uint16_t U16At(std::string_view d, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8));
 }
 
-// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string FromUtf16(std::string_view bytes) {
-  std::string out;
-  auto put = [&out](uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  size_t n = bytes.size() / 2;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t u = U16At(bytes, 2 * i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-      uint32_t lo = U16At(bytes, 2 * (i + 1));
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        put(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-  }
-  return out;
-}
-
 // Text in the system code page of the machine that wrote the link.
 std::string FromAnsi(std::string_view bytes) {
   if (platform::IsValidUTF8(bytes)) return std::string(bytes);
@@ -102,7 +67,7 @@ std::string UnicodeZ(std::string_view d, size_t at) {
   size_t end = at;
   while (end + 1 < d.size() && (d[end] != '\0' || d[end + 1] != '\0')) end += 2;
   if (at >= d.size()) return "";
-  return FromUtf16(d.substr(at, end - at));
+  return pellmor::Utf16ToUtf8(d.substr(at, end - at), false);
 }
 
 // The target named by the LinkInfo structure (local path plus common suffix, or share plus
@@ -178,7 +143,7 @@ pellmor::Expected<Shortcut> ParseShellLink(std::string_view d) {
     if (bytes > d.size() - pos) return Fail("truncated string data");
     std::string_view raw = d.substr(pos, bytes);
     pos += bytes;
-    std::string text = pellmor::Trim(unit == 2 ? FromUtf16(raw) : FromAnsi(raw));
+    std::string text = pellmor::Trim(unit == 2 ? pellmor::Utf16ToUtf8(raw, false) : FromAnsi(raw));
     if (flag == kHasRelativePath) relativePath = std::move(text);
     if (flag == kHasWorkingDir) s.WorkDir = std::move(text);
     if (flag == kHasArguments) s.Arguments = std::move(text);
