@@ -62,8 +62,8 @@ class X11DockDesktop : public launcher::DockDesktop {
     const auto now = std::chrono::steady_clock::now();
     if (now < titleUntil_) return cached_;
     titleUntil_ = now + kRecheck;
-    if (cached_ && x->Title(cached_) == kLauncherWindowTitle) return cached_;
-    auto found = x->FindByTitle(kLauncherWindowTitle);
+    if (cached_ && x->Title(cached_) == kLauncherTitle) return cached_;
+    auto found = x->FindByTitle(kLauncherTitle);
     cached_ = found ? found->id : 0;
     return cached_;
   }
@@ -147,7 +147,7 @@ class X11DockDesktop : public launcher::DockDesktop {
     if (!x) return;
     uint64_t w = cached_;
     if (!w) {
-      auto found = x->FindByTitle(kLauncherWindowTitle);
+      auto found = x->FindByTitle(kLauncherTitle);
       w = found ? found->id : 0;
     }
     if (!w || (cut_ && cut_->window == w)) return;  // a cut-down window gets its corners back on reveal
@@ -256,7 +256,7 @@ void watchLauncherReveal(const std::atomic<bool>& quitting) {
     while (!quitting) {
       if (!ev->Wait(std::chrono::milliseconds(800)) || quitting) continue;
       bool moved = revealLauncherWindow();
-      bool found = platform::ActivateWindowByTitle(kLauncherWindowTitle);
+      bool found = platform::ActivateWindowByTitle(kLauncherTitle);
       diag::Logf("launcher reveal event found={} moved={}", found, moved);
     }
   }).detach();
@@ -360,7 +360,7 @@ void App::saveLauncherBounds() { saveLauncherBoundsNow(*this); }
 // The launcher quitting closes its own window: its bounds are kept before it goes.
 void App::closeLauncherWindow() {
   if (launcherMode_) saveLauncherBoundsNow(*this);
-  (void)platform::CloseWindowByTitle(kLauncherWindowTitle);
+  (void)platform::CloseWindowByTitle(kLauncherTitle);
 }
 
 }  // namespace app

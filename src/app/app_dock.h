@@ -12,8 +12,6 @@
 
 namespace app {
 
-inline constexpr const char* kLauncherWindowTitle = "Pellmor · 启动器";
-
 class DockMethods {
  public:
   explicit DockMethods(App& app) : app_(app) {}
