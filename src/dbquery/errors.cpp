@@ -62,4 +62,10 @@ std::string fixErrMsg(std::string_view raw) {
   return text;
 }
 
+bool containsAnyAscii(std::string_view lower, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace dbquery

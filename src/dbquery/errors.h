@@ -1,6 +1,7 @@
 #pragma once
 // Database error texts turned into what the user reads: known conditions become one Chinese
 // sentence, Chinese text in legacy encodings is repaired.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,7 @@ namespace dbquery {
 // The sentence for a known condition of the error text, first match of a fixed table.
 [[nodiscard]] std::optional<std::string> knownSQLStateMsg(std::string_view text);
 [[nodiscard]] std::string fixErrMsg(std::string_view text);
+// Whether the lower-cased error text holds any of the (lower-case) words.
+[[nodiscard]] bool containsAnyAscii(std::string_view lower, std::initializer_list<std::string_view> words);
 
 }  // namespace dbquery

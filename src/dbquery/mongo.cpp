@@ -9,6 +9,7 @@
 #include <mongoc/mongoc.h>
 
 #include "common/text.h"
+#include "dbquery/errors.h"
 
 namespace dbquery {
 
@@ -181,11 +182,8 @@ std::string mongoURI(const ConnParams& p) {
 
 std::string mongoErrMsg(std::string_view error) {
   const std::string e(error);
-  const std::string lower = pellmor::ToLowerAscii(e);
-  auto has = [&](std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words)
-      if (lower.find(w) != std::string::npos) return true;
-    return false;
+  auto has = [lower = pellmor::ToLowerAscii(e)](std::initializer_list<std::string_view> words) {
+    return containsAnyAscii(lower, words);
   };
   // "no suitable servers found", "no servers yet eligible for rescan" (a retry right after a
   // failed connect), "socket error or timeout" and "failed to resolve" are this driver's words for

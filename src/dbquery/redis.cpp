@@ -10,6 +10,7 @@
 #include <hiredis/hiredis.h>
 
 #include "common/text.h"
+#include "dbquery/errors.h"
 
 namespace dbquery {
 
@@ -315,11 +316,8 @@ std::string formatTTL(int64_t seconds) {
 
 std::string redisErrMsg(std::string_view error) {
   const std::string e(error);
-  const std::string lower = pellmor::ToLowerAscii(e);
-  auto has = [&](std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words)
-      if (lower.find(w) != std::string::npos) return true;
-    return false;
+  auto has = [lower = pellmor::ToLowerAscii(e)](std::initializer_list<std::string_view> words) {
+    return containsAnyAscii(lower, words);
   };
   if (has({"noauth"})) return "Redis 需要密码：请在连接里填写密码（" + e + "）";
   if (has({"wrongpass", "invalid password"})) return "Redis 密码错误（" + e + "）";

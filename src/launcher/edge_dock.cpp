@@ -1,6 +1,8 @@
 #include "launcher/edge_dock.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace launcher {
 
@@ -47,6 +49,13 @@ ScreenRect hiddenRect(const ScreenRect& rect, const ScreenRect& work, int side) 
   return r;
 }
 
+// A span of `size` from `start`, moved inside [lo, hi]; one running past hi ends at hi.
+std::pair<int, int> fitSpan(int start, int size, int lo, int hi) {
+  const int from = std::max(start, lo);
+  if (from + size > hi) return {std::max(hi - size, lo), hi};
+  return {from, from + size};
+}
+
 ScreenRect visibleDockRect(const ScreenRect& rect, const ScreenRect& work, int side) {
   const int w = rect.Width() < 200 ? 320 : rect.Width();
   const int h = rect.Height() < 180 ? 420 : rect.Height();
@@ -54,23 +63,11 @@ ScreenRect visibleDockRect(const ScreenRect& rect, const ScreenRect& work, int s
   if (side == kDockLeft || side == kDockRight) {
     r.Left = side == kDockLeft ? work.Left : work.Right - w;
     r.Right = r.Left + w;
-    r.Top = std::max(rect.Top, work.Top);
-    if (r.Top + h > work.Bottom) {
-      r.Top = std::max(work.Bottom - h, work.Top);
-      r.Bottom = work.Bottom;
-    } else {
-      r.Bottom = r.Top + h;
-    }
+    std::tie(r.Top, r.Bottom) = fitSpan(rect.Top, h, work.Top, work.Bottom);
   } else if (side == kDockTop) {
     r.Top = work.Top;
     r.Bottom = work.Top + h;
-    r.Left = std::max(rect.Left, work.Left);
-    if (r.Left + w > work.Right) {
-      r.Left = std::max(work.Right - w, work.Left);
-      r.Right = work.Right;
-    } else {
-      r.Right = r.Left + w;
-    }
+    std::tie(r.Left, r.Right) = fitSpan(rect.Left, w, work.Left, work.Right);
   } else {
     r.Left = work.Left;
     r.Right = work.Left + w;

@@ -283,14 +283,22 @@ void X11Desktop::ShapeToRect(WindowId w, const Rect& part) {
   XFlush(d);
 }
 
-bool ActivateWindowByTitle(const std::string& title) {
+namespace {
+// Finds the window titled `title` on the display, applies act to it and flushes.
+template <class Act>
+bool ActOnWindowByTitle(const std::string& title, Act act) {
   auto desk = X11Desktop::Open();
   if (!desk) return false;
   auto w = desk->FindByTitle(title);
   if (!w) return false;
-  desk->Activate(w->id);
+  act(*desk, w->id);
   desk->Sync();
   return true;
+}
+}  // namespace
+
+bool ActivateWindowByTitle(const std::string& title) {
+  return ActOnWindowByTitle(title, [](auto& desk, auto id) { desk.Activate(id); });
 }
 
 bool ActivateWindowOfProcess(int pid) {
@@ -306,13 +314,7 @@ bool ActivateWindowOfProcess(int pid) {
 }
 
 bool CloseWindowByTitle(const std::string& title) {
-  auto desk = X11Desktop::Open();
-  if (!desk) return false;
-  auto w = desk->FindByTitle(title);
-  if (!w) return false;
-  desk->Close(w->id);
-  desk->Sync();
-  return true;
+  return ActOnWindowByTitle(title, [](auto& desk, auto id) { desk.Close(id); });
 }
 
 }  // namespace platform
