@@ -6,7 +6,8 @@ export const dialog = reactive({ name: null as string | null, seq: 0 });
 
 export type AskKind = 'confirm' | 'prompt' | 'passphrase' | 'secret';
 
-export const ask = reactive({
+/** The asking dialog's fields before a question fills them in. */
+const blankAsk = () => ({
   kind: 'confirm' as AskKind,
   title: '',
   text: '',
@@ -18,6 +19,8 @@ export const ask = reactive({
   maxLength: 0,
   error: '',
 });
+
+export const ask = reactive(blankAsk());
 
 let pending: ((answer: string | null) => void) | null = null;
 
@@ -40,19 +43,7 @@ export function closeDialog(): void {
 
 function openAsk(fields: Partial<typeof ask>): Promise<string | null> {
   openDialog('ask');
-  Object.assign(ask, {
-    kind: 'confirm',
-    title: '',
-    text: '',
-    hint: '',
-    label: '',
-    value: '',
-    confirmValue: '',
-    needConfirm: false,
-    maxLength: 0,
-    error: '',
-    ...fields,
-  });
+  Object.assign(ask, blankAsk(), fields);
   return new Promise((resolve) => {
     pending = resolve;
   });

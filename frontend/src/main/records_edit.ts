@@ -41,3 +41,12 @@ export async function run(method: string, ...args: unknown[]): Promise<unknown> 
     return undefined;
   }
 }
+
+/** Runs an import that answers with its summary: shows the summary and reloads the module. */
+export async function runImport(kind: ModuleKind, method: string): Promise<void> {
+  const answer = await run(method);
+  if (typeof answer === 'string' && answer) {
+    showToast(answer);
+    await reloadModule(kind).catch(() => {});
+  }
+}

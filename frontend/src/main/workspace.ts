@@ -110,16 +110,8 @@ export async function openWorkspace(p: DatabaseProfile): Promise<void> {
     ws.treeHint = '连接中…';
   }
   if (changed || !ws.sql.trim()) ws.sql = firstStatement(p.engine);
-  const r = await dbCall<DbResult>('ConnectDatabase');
-  if (!r) return;
-  show(r);
-  if (r.ok) {
-    showToast(r.message || '已连接');
-    await loadTree();
-  } else {
-    showError(r.message || '连接失败');
-    ws.treeHint = r.message || '连接失败';
-  }
+  const r = await connectAndLoadTree('连接失败');
+  if (r && !r.ok) ws.treeHint = r.message || '连接失败';
 }
 
 export function closeWorkspace(): void {
@@ -228,16 +220,22 @@ export async function describeSelected(): Promise<void> {
   if (!r.ok) showError(r.message || '结构读取失败');
 }
 
-export async function testConnection(): Promise<void> {
+/** Connects, shows the answer and, once connected, loads the object tree; null when the call failed. */
+async function connectAndLoadTree(failText: string): Promise<DbResult | null> {
   const r = await dbCall<DbResult>('ConnectDatabase');
-  if (!r) return;
+  if (!r) return null;
   show(r);
   if (r.ok) {
     showToast(r.message || '已连接');
     await loadTree();
   } else {
-    showError(r.message || '失败');
+    showError(r.message || failText);
   }
+  return r;
+}
+
+export async function testConnection(): Promise<void> {
+  await connectAndLoadTree('失败');
 }
 
 /** Writes one cell back by the row's key; true when the new text stays. */
