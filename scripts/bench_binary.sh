@@ -1,8 +1,18 @@
 # Sourced by the benchmark scripts: starts a copy of the program headless inside a folder of the
 # run, so its store and caches stay there, and talks to it over the bridge.
+#   bench_require <path/to/pellmor> <tool>...  ends the script unless the program and the tools are there
 #   bench_start <path/to/pellmor> <dir>   sets pid, url and token; the store is <dir>/Pellmor.db
 #   call '<json body>'                    one bridge call, the answer on standard output
 #   bench_stop                            ends the program (safe to call twice)
+
+bench_require() {
+  local binary="$1" tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  [ -x "$binary" ] || { echo "no program at $binary (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
+}
 
 bench_start() {
   local binary="$1" dir="$2"

@@ -13,14 +13,11 @@ cd "$(dirname "$0")/.."
 
 binary="${1:-build/release/pellmor}"
 rounds="${2:-21}"
-for tool in curl psql mariadb python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "no program at $binary (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
-
-work="$(mktemp -d "${PELLMOR_TEST_TMP:-${TMPDIR:-/tmp}}/pellmor-dbbench-XXXXXX")"
 # shellcheck source=scripts/bench_binary.sh
 source scripts/bench_binary.sh
+bench_require "$binary" curl psql mariadb python3
+
+work="$(mktemp -d "${PELLMOR_TEST_TMP:-${TMPDIR:-/tmp}}/pellmor-dbbench-XXXXXX")"
 cleanup() {
   bench_stop
   bash scripts/services.sh stop "$work/services" || true

@@ -14,14 +14,11 @@ rows="${2:-10000}"
 rounds="${3:-21}"
 seeds=100
 
-for tool in curl sqlite3 python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "no program at $binary (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
-
-work="$(mktemp -d "${PELLMOR_TEST_TMP:-${TMPDIR:-/tmp}}/pellmor-bench-XXXXXX")"
 # shellcheck source=scripts/bench_binary.sh
 source scripts/bench_binary.sh
+bench_require "$binary" curl sqlite3 python3
+
+work="$(mktemp -d "${PELLMOR_TEST_TMP:-${TMPDIR:-/tmp}}/pellmor-bench-XXXXXX")"
 cleanup() {
   bench_stop
   rm -rf "$work"

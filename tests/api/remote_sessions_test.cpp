@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "api/fake_programs.h"
 #include "api/harness.h"
 #include "unit/netcheck/loopback.h"
 
@@ -75,32 +76,6 @@ TEST(RemoteReachability, AllRecordsProbedAndAnnounced) {
   EXPECT_EQ(one["id"], first);
   EXPECT_EQ(one["online"], expectOnline[first]);
   EXPECT_EQ(p.Err("CheckOnline", {987654}), "连接不存在");
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream ss(text);
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
-
-// Waits up to 10 s for a file that a started program writes last.
-bool waitFor(const fs::path& p) {
-  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return fs::exists(p);
-}
-
-void writeScript(const fs::path& p, const std::string& body) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << "#!/bin/sh\n" << body;
-  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 // A recorder: its arguments (one a line), environment and standard input go into <out>/<name>.*;

@@ -4,37 +4,13 @@
 #include <cstdlib>
 #include <map>
 
+#include "api/fake_programs.h"
 #include "api/harness.h"
 
 namespace apitest {
 namespace {
 
 constexpr char kPassword[] = "Tr0ub4dor&3-secret";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream ss(text);
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
-
-bool waitFor(const fs::path& p) {
-  for (int i = 0; i < 1000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return fs::exists(p);
-}
-
-void writeScript(const fs::path& p, const std::string& body) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << "#!/bin/sh\n" << body;
-  fs::permissions(p, fs::perms::owner_all);
-}
 
 // Records "$@" and the environment into <out>/<name>.args and .env.
 std::string record(const fs::path& out, const std::string& name) {

@@ -20,16 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Ids = std::vector<int64_t>;
 
-// A real store file in a fresh folder, with a data key held so passwords seal.
-class ConnectionsTest : public testing::StoreTest {
+class ConnectionsTest : public testing::KeyedStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    Open();
-    if (!HeldDataKey()) {
-      ASSERT_TRUE(InitDataKey("").has_value());
-    }
-  }
   int64_t save(Connection c) {
     auto id = SaveConnection(*db_, std::move(c));
     EXPECT_TRUE(id.has_value()) << id.error().message;

@@ -13,16 +13,8 @@
 namespace store {
 namespace {
 
-// A real store file with a data key held, so passwords seal.
-class DatabasesTest : public testing::StoreTest {
+class DatabasesTest : public testing::KeyedStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    Open();
-    if (!HeldDataKey()) {
-      ASSERT_TRUE(InitDataKey("").has_value());
-    }
-  }
   int64_t save(Database d) {
     auto id = SaveDatabase(*db_, std::move(d));
     EXPECT_TRUE(id.has_value()) << id.error().message;

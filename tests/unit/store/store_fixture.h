@@ -111,6 +111,18 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<DB> db_;
 };
 
+// A store opened with a data key held, so passwords seal.
+class KeyedStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Open();
+    if (!HeldDataKey()) {
+      ASSERT_TRUE(InitDataKey("").has_value());
+    }
+  }
+};
+
 // The settings and data-key tests: they open the store themselves and read the settings rows raw.
 class SecretStoreTest : public StoreTest {
  protected:
