@@ -27,8 +27,8 @@
 int main(int argc, char** argv) {
   // The askpass helper that ssh starts: no log, store or bridge.
   if (auto status = app::RunAskpassIfAsked(argc, argv)) return *status;
-  // Before any thread starts, so every thread inherits the mask and signals end us cleanly.
-  platform::BlockTerminationSignals();
+  // Early, so a signal during start-up already ends us the orderly way.
+  platform::CatchTerminationSignals();
   std::vector<std::string> args(argv, argv + argc);
   bool launcherMode = app::HasSwitch(args, "--launcher");
 

@@ -1,32 +1,48 @@
 #include "platform/signals.h"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-sigset_t TerminationSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
+
+// The handler's only job: one byte into a pipe the waiting thread reads.
+int wakePipe[2] = {-1, -1};
+
+void OnTermination(int) {
+  int saved = errno;
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(wakePipe[1], &c, 1);
+  errno = saved;
 }
+
 }  // namespace
 
-void BlockTerminationSignals() {
-  sigset_t set = TerminationSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void CatchTerminationSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0) return;
+    // A full pipe already says "end": the handler never blocks.
+    ::fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = OnTermination;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  });
   // A page that goes away mid-response must not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
 void WaitForTerminationSignal() {
-  sigset_t set = TerminationSet();
-  int sig = 0;
-  sigwait(&set, &sig);
+  char c = 0;
+  while (::read(wakePipe[0], &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform

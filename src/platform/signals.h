@@ -2,9 +2,10 @@
 
 namespace platform {
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread started after it.
-void BlockTerminationSignals();
-// Waits until one of them arrives.
+// SIGINT, SIGTERM and SIGHUP are caught (not blocked, so programs that libraries start for us
+// inherit no blocked mask and still end on SIGTERM); SIGPIPE is ignored.
+void CatchTerminationSignals();
+// Waits until one of them has arrived (at once when one came before the call).
 void WaitForTerminationSignal();
 
 }  // namespace platform

@@ -191,7 +191,7 @@ pellmor::Status Run(Options options) {
   Backend backend = ChooseBackend();
 
   // Termination signals end the shell the orderly way (shutdown hook, bridge file removed).
-  platform::BlockTerminationSignals();
+  platform::CatchTerminationSignals();
 
   const char* portEnv = std::getenv("PELLMOR_HTTP_PORT");
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/signals.h"
-
 namespace {
 
 std::string StatusLine(int pid, const std::string& key) {
@@ -30,11 +28,14 @@ unsigned long long SignalSet(int pid, const std::string& key) {
 }
 
 TEST(Process, StartedProgramsGetDefaultSignalMaskAndDispositions) {
-  // The running program blocks termination signals and ignores SIGPIPE; set that up here too.
-  sigset_t saved;
-  pthread_sigmask(SIG_SETMASK, nullptr, &saved);
+  // The running program ignores SIGPIPE, and a thread may hold signals back while it writes to a
+  // pipe; set both up here.
+  sigset_t saved, held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &held, &saved);
   auto savedPipe = std::signal(SIGPIPE, SIG_IGN);
-  platform::BlockTerminationSignals();
 
   auto started = platform::Start("sleep", {"30"});
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
