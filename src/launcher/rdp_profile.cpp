@@ -1,6 +1,7 @@
 #include "launcher/rdp_profile.h"
 
 #include "common/text.h"
+#include "common/utf16.h"
 #include "platform/files.h"
 #include "platform/text_decode.h"
 
@@ -14,24 +15,6 @@ std::string defaultRdpPath() {
 namespace {
 
 constexpr size_t kMaxProfileBytes = 1u << 20;
-
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The code points of UTF-8 text; an invalid byte reads as U+FFFD.
 std::u32string CodePoints(std::string_view s) {
@@ -77,26 +60,7 @@ std::string JoinCRLF(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string decodeUTF16LE(std::string_view bytes) {
-  std::string out;
-  size_t n = bytes.size() / 2;
-  auto at = [&](size_t i) {
-    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    char16_t u = at(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && at(i + 1) >= 0xDC00 && at(i + 1) < 0xE000) {
-      AppendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (at(i + 1) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u < 0xE000) {
-      AppendUTF8(out, 0xFFFD);
-    } else {
-      AppendUTF8(out, u);
-    }
-  }
-  return out;
-}
+std::string decodeUTF16LE(std::string_view bytes) { return pellmor::Utf16ToUtf8(bytes, false); }
 
 std::string decodeRdpBytes(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return decodeUTF16LE(bytes.substr(2));
