@@ -104,6 +104,8 @@ test('a long list draws the hosts in view and scrolls down to the last one', asy
   }
   await page.getByRole('button', { name: '刷新' }).click();
   await page.getByText('h-0', { exact: true }).waitFor();
+  // The windowed list draws a first few rows before it has measured its card.
+  await waitForValue(async () => (await rowNames(page)).length > 10, true).catch(() => {});
   const drawn = (await rowNames(page)).length;
   assert.ok(drawn > 10 && drawn < 150, `${drawn} rows drawn`);
 
