@@ -36,6 +36,7 @@ DialogSpec dialogFor(const std::string& kind) {
 std::string messageOf(const HostImportAnswer& a) {
   std::string m = fmt::format("已导入 {} 台主机，跳过 {} 台重复", a.added, a.skipped);
   if (a.unsupported > 0) m += fmt::format("，{} 个不支持的连接类型未导入", a.unsupported);
+  if (a.withoutAddress > 0) m += fmt::format("，{} 个没有主机地址的条目未导入", a.withoutAddress);
   if (a.passwordsLeftOut > 0) m += fmt::format("；{} 台主机的密码无法解密，已不带密码导入", a.passwordsLeftOut);
   return m;
 }
@@ -46,6 +47,7 @@ void to_json(nlohmann::json& j, const HostImportAnswer& a) {
   j = {{"added", a.added},
        {"skipped", a.skipped},
        {"unsupported", a.unsupported},
+       {"withoutAddress", a.withoutAddress},
        {"passwordsLeftOut", a.passwordsLeftOut},
        {"message", a.message}};
 }
@@ -78,7 +80,8 @@ Expected<HostImportAnswer> HostImportMethods::ImportHostsFile(std::string kind, 
   return app_.withStore([&](store::DB& db) -> Expected<HostImportAnswer> {
     auto counts = store::ImportConnections(db, std::move(parsed->hosts), pellmor::Trim(group));
     if (!counts) return tl::unexpected(counts.error());
-    HostImportAnswer a{counts->added, counts->skipped, parsed->unsupported, parsed->passwordsLeftOut, ""};
+    HostImportAnswer a{counts->added,          counts->skipped,          parsed->unsupported,
+                       parsed->withoutAddress, parsed->passwordsLeftOut, ""};
     a.message = messageOf(a);
     return a;
   });

@@ -14,6 +14,7 @@ struct HostImportAnswer {
   int64_t added = 0;
   int64_t skipped = 0;           // duplicates of hosts already there
   int64_t unsupported = 0;       // entries of kinds this program does not open
+  int64_t withoutAddress = 0;    // entries with nothing to connect to
   int64_t passwordsLeftOut = 0;  // hosts added without the password their file sealed
   std::string message;           // for the user; "" when the dialog was cancelled
 };

@@ -133,6 +133,9 @@ Expected<std::string> VaultMethods::ImportPasswordsFile() {
   return app_.withStore([&](store::DB& db) -> Expected<std::string> {
     auto r = store::ImportPasswordsCSV(db, *bytes);
     if (!r.status) return tl::unexpected(importError(r));
+    // A file that yields nothing is no success: say what the reader looked for.
+    if (r.saved == 0 && !pellmor::Trim(*bytes).empty())
+      return Fail("文件中没有可导入的密码：未找到含网址、用户名或密码的行（表头需为 url、username、password 等列名）");
     return fmt::format("已导入 {} 条密码", r.saved);
   });
 }

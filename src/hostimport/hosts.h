@@ -21,9 +21,16 @@ struct Parsed {
   std::vector<store::Connection> hosts;
   // Entries of a kind this program does not open (VNC, browser tabs ...), left out.
   int64_t unsupported = 0;
+  // Entries with no address to open (an empty host name or serial device), left out.
+  int64_t withoutAddress = 0;
   // Hosts whose stored password could not be decrypted; they come without one.
   int64_t passwordsLeftOut = 0;
 };
+
+// Whether an entry read from a file can become a record; one that cannot is counted in `out`
+// (a kind this program does not open, or nothing to connect to) and left out. Only a local shell
+// has no address.
+[[nodiscard]] bool usable(Parsed& out, const store::Connection& c);
 
 // The file's bytes as UTF-8: a UTF-8 or UTF-16 byte-order mark is honoured, other text that is
 // not UTF-8 is read as GBK.

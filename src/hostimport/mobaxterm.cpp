@@ -58,10 +58,7 @@ Expected<Parsed> parseMobaXterm(std::string_view bytes) {
       store::Connection c;
       c.Type = typeOf(fields[0]);
       c.Host = fields.size() > 1 ? pellmor::Trim(fields[1]) : "";
-      if (c.Type.empty() || c.Host.empty()) {
-        ++out.unsupported;
-        continue;
-      }
+      if (!usable(out, c)) continue;
       std::string port = fields.size() > 2 ? pellmor::Trim(fields[2]) : "";
       c.Port = port.empty() ? 0 : parsePort(port);
       if (c.Port < 0) return pellmor::Fail(file + " 中的会话“" + key + "”端口无效：" + port);

@@ -207,10 +207,7 @@ Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& passw
     store::Connection c;
     c.Type = typeOf(n.protocol);
     c.Host = pellmor::Trim(n.host);
-    if (c.Type.empty() || c.Host.empty()) {
-      ++out.unsupported;
-      continue;
-    }
+    if (!usable(out, c)) continue;
     c.Port = pellmor::Trim(n.port).empty() ? 0 : parsePort(pellmor::Trim(n.port));
     if (c.Port < 0) return Fail("mRemoteNG 连接“" + n.name + "”的端口无效：" + n.port);
     c.Name = n.name.empty() ? c.Host : n.name;

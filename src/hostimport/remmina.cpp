@@ -40,10 +40,7 @@ Expected<Parsed> parseRemmina(std::string_view bytes, const std::string& fileNam
   int64_t port = 0;
   splitHostPort(unescapeKeyFile(s->get("server")), c.Host, port);
   if (port < 0) return pellmor::Fail(fileName + " 的 server 端口无效：" + s->get("server"));
-  if (c.Type.empty() || c.Host.empty()) {
-    out.unsupported = 1;
-    return out;
-  }
+  if (!usable(out, c)) return out;
   c.Port = port;
   c.Name = pellmor::Trim(unescapeKeyFile(s->get("name")));
   if (c.Name.empty()) c.Name = c.Host;

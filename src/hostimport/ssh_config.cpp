@@ -209,7 +209,9 @@ Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path, 
         if (!user) user = m.user;
         if (!port) port = m.port;
       }
-      c.Host = hostName ? expandHostName(*hostName, alias) : alias;
+      // A HostName of "" (or blanks) gives ssh nothing to connect to.
+      c.Host = pellmor::Trim(hostName ? expandHostName(*hostName, alias) : alias);
+      if (!usable(out, c)) continue;
       c.Username = user.value_or("");
       c.Port = port.value_or(22);
       out.hosts.push_back(std::move(c));

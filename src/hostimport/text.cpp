@@ -62,9 +62,22 @@ std::string groupPath(const std::vector<std::string>& folders) {
   return out;
 }
 
+bool usable(Parsed& out, const store::Connection& c) {
+  if (c.Type.empty()) {
+    ++out.unsupported;
+    return false;
+  }
+  if (c.Type != "local" && pellmor::Trim(c.Host).empty()) {
+    ++out.withoutAddress;
+    return false;
+  }
+  return true;
+}
+
 void merge(Parsed& into, Parsed&& from) {
   for (auto& h : from.hosts) into.hosts.push_back(std::move(h));
   into.unsupported += from.unsupported;
+  into.withoutAddress += from.withoutAddress;
   into.passwordsLeftOut += from.passwordsLeftOut;
 }
 

@@ -27,15 +27,12 @@ Expected<Parsed> parseXsh(std::string_view bytes, const std::string& name, const
   Parsed out;
   store::Connection c;
   c.Type = typeOf(conn->get("Protocol"));
-  c.Host = conn->get("Host");
+  c.Host = pellmor::Trim(conn->get("Host"));
   if (c.Type == "serial") {
     const IniSection* serial = findSection(*sections, "CONNECTION:SERIAL");
-    c.Host = serial ? serial->get("Port") : "";
+    c.Host = serial ? pellmor::Trim(serial->get("Port")) : "";
   }
-  if (c.Type.empty() || (c.Host.empty() && c.Type != "local" && c.Type != "serial")) {
-    out.unsupported = 1;
-    return out;
-  }
+  if (!usable(out, c)) return out;
   std::string port = conn->get("Port");
   c.Port = port.empty() || c.Type == "serial" || c.Type == "local" ? 0 : parsePort(port);
   if (c.Port < 0) return pellmor::Fail(file + " 的端口无效：" + port);

@@ -412,6 +412,25 @@ Status DeleteGalleryImage(DB& db, int64_t id) { return deleteRow(db, "gallery_im
 
 // ---- Opening stored addresses ----
 
+namespace {
+
+// Whether an address starts with a scheme ("javascript:", "file:"); "mail.qq.com:8080/x" is a
+// host and port, not one.
+bool hasScheme(std::string_view lower) {
+  const size_t colon = lower.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !(lower[0] >= 'a' && lower[0] <= 'z')) return false;
+  for (char c : lower.substr(0, colon)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  size_t digits = colon + 1;
+  while (digits < lower.size() && lower[digits] >= '0' && lower[digits] <= '9') ++digits;
+  const bool port = digits > colon + 1 &&
+                    (digits == lower.size() || std::string_view("/?#").find(lower[digits]) != std::string_view::npos);
+  return !port;
+}
+
+}  // namespace
+
 Expected<std::string> OpenableURL(std::string_view url) {
   std::string u = pellmor::Trim(url);
   if (u.empty()) return Fail("网址为空");
@@ -419,6 +438,9 @@ Expected<std::string> OpenableURL(std::string_view url) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
     if (pellmor::StartsWith(lower, scheme) && lower.size() > scheme.size()) return u;
   }
+  // An address typed without a scheme is a web address; a host must come first.
+  if (!hasScheme(lower) && !pellmor::StartsWith(lower, "/") && lower.find('\\') == std::string::npos)
+    return "http://" + u;
   return Fail("仅支持打开 http/https 链接");
 }
 

@@ -122,7 +122,8 @@ void from_json(const nlohmann::json& j, GalleryImage& r);
 
 // The trimmed address when it may be handed to the default browser: only http:// and https://
 // addresses are opened, so that no stored or imported record can start a local program or open a
-// local file. Errors: "网址为空", "仅支持打开 http/https 链接".
+// local file; one written without a scheme ("mail.qq.com") is opened as http://.
+// Errors: "网址为空", "仅支持打开 http/https 链接".
 [[nodiscard]] Expected<std::string> OpenableURL(std::string_view url);
 // The address of a bookmark / web password, checked with OpenableURL.
 [[nodiscard]] Expected<std::string> BookmarkURLToOpen(DB& db, int64_t id);

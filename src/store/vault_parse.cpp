@@ -365,19 +365,6 @@ constexpr size_t kUnmapped = static_cast<size_t>(-1);
 
 using ColumnMap = std::array<size_t, kKeyCount>;
 
-// Whether a cell of the first record marks it as a header (the record joined by "|" and
-// lower-cased would contain one of the marks; no mark holds a "|", so one cell must).
-bool cellLooksLikeHeader(std::string_view cell) {
-  // Case-insensitive for ASCII letters: search both first-letter cases.
-  auto has = [&](std::string_view lower, char upperFirst) {
-    for (size_t i = 0; i < cell.size(); ++i) {
-      if ((cell[i] == lower[0] || cell[i] == upperFirst) && MatchAt(cell, i, lower)) return true;
-    }
-    return false;
-  };
-  return has("url", 'U') || has("password", 'P') || cell.find("密码") != std::string_view::npos;
-}
-
 std::string_view trimView(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
@@ -465,14 +452,22 @@ std::vector<ParsedPassword> parsePasswordsCSV(std::string_view fileBytes) {
   columns[kUsername] = 2;
   columns[kPassword] = 3;
   RecordCells cells(columns);
-  bool isHeader = false;
+  // The first record is a header when its cells are column names, not when they merely contain
+  // one: a password "mypassword1" or an address "https://curl.se" is data. It must name an
+  // address or password column, and one more column unless it is the only cell.
+  size_t namedCells = 0;
+  bool namesAddressOrPassword = false;
   const size_t firstWidth = reader.nextRecord([&](size_t index, std::string_view value) {
-    if (!isHeader && cellLooksLikeHeader(value)) isHeader = true;
-    if (auto key = headerKey(value)) headerColumns[*key] = index;  // a later column of the same name wins
+    if (auto key = headerKey(value)) {
+      headerColumns[*key] = index;  // a later column of the same name wins
+      ++namedCells;
+      if (*key == kURL || *key == kOriginURL || *key == kLoginURI || *key == kPassword || *key == kPass)
+        namesAddressOrPassword = true;
+    }
     cells.add(index, value);
   });
   if (firstWidth == 0) return out;
-  if (isHeader) {
+  if (namesAddressOrPassword && (namedCells >= 2 || firstWidth == 1)) {
     columns = headerColumns;
   } else {
     emitPassword(cells, firstWidth, out);

@@ -20,9 +20,10 @@ struct ParsedBookmark {
   std::string group;  // folder path "B / A", or "默认" outside any named folder
 };
 
-// Longest group path kept, in bytes (cut at a character boundary). Folder paths of absurd depth
-// would otherwise be copied into every bookmark below them.
-inline constexpr size_t kMaxBookmarkGroupBytes = 255;
+// Longest group path kept, in bytes (cut at a character boundary): room for real trees (some
+// hundred levels of Chinese folder names), while paths of absurd depth, which would be copied
+// into every bookmark below them, are cut.
+inline constexpr size_t kMaxBookmarkGroupBytes = 4096;
 
 // One pass of entity decoding: &amp; &lt; &gt; &quot; &#39; &apos; &nbsp; (the last to a blank).
 // Other entities stay as written.

@@ -92,6 +92,12 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   EXPECT_EQ(list[0]["groupName"], "导入");
   EXPECT_EQ(list[0]["remark"], "360导入");
 
+  // A file that yields nothing says so instead of "已导入 0 条密码".
+  writeFile(csv, "name,url,username,password\n,,,\n");
+  r = importThroughDialog(p, events, "ImportPasswordsFile", csv.string(), kPasswordTitle, kPasswordFilters);
+  EXPECT_EQ(r["ok"], false) << r.dump();
+  EXPECT_EQ(r.value("error", "").find("文件中没有可导入的密码"), 0u) << r.dump();
+
   // A missing file, a folder, an oversized (sparse) file, an endless device and a FIFO nobody
   // writes to are refused at once, without a crash.
   const fs::path big = box.Dir() / "big.csv";

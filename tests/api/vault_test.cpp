@@ -152,6 +152,29 @@ TEST(Vault, OnlyWebAddressesAreOpened) {
   EXPECT_EQ(p.Err("OpenBookmark", {js + 100}), "书签不存在");
 }
 
+TEST(Vault, AddressesWithoutASchemeOpenAsWebAddresses) {
+  Sandbox box;
+  // A stand-in desktop opener on the search path records the address it was handed.
+  const fs::path bin = box.Dir() / "bin", seen = box.Dir() / "seen";
+  fs::create_directories(bin);
+  fs::create_directories(seen);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (seen / "args").string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Process p(box, {}, "", {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  int64_t mail = p.Ok("SaveBookmark", {{{"id", 0}, {"title", "邮箱"}, {"url", "mail.qq.com"}}});
+  int64_t site = p.Ok("SaveWebPassword", {{{"id", 0}, {"title", "t"}, {"url", "https://example.com/login"}}});
+  EXPECT_TRUE(p.Ok("OpenBookmark", {mail}).is_null());
+  EXPECT_TRUE(p.Ok("OpenWebPasswordURL", {site}).is_null());
+  std::string args;
+  for (int i = 0; i < 1000 && args.find("example") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    args = ReadAll(seen / "args");
+  }
+  EXPECT_NE(args.find("http://mail.qq.com\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("https://example.com/login\n"), std::string::npos) << args;
+}
+
 TEST(Vault, LockedProgramRefusesVaultMethods) {
   Sandbox box;
   Process p(box);

@@ -16,7 +16,8 @@ void check(const hostimport::Expected<hostimport::Parsed>& p) {
   }
   for (const auto& h : p->hosts) {
     if (h.Type.empty() || h.Port < 0 || h.Port > 65535) __builtin_trap();
-    if (h.Host.empty() && h.Type != "local" && h.Type != "serial") __builtin_trap();
+    // Nothing without an address may reach the store; only a local shell has none.
+    if (h.Type != "local" && h.Host.find_first_not_of(" \t\r\n") == std::string::npos) __builtin_trap();
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -337,6 +338,62 @@ TEST(Readers, MalformedFilesAreClearErrors) {
   EXPECT_EQ(parseXsh("[SessionInfo]\nVersion=6\n", "a", "", "").error().message,
             "a.xsh 不是 Xshell 会话文件（缺少 [CONNECTION] 节）");
   EXPECT_EQ(parseXsh("garbage line\n", "a", "", "").error().message, "a.xsh 第 1 行无法识别");
+}
+
+}  // namespace
+}  // namespace hostimport
+
+namespace hostimport {
+namespace {
+
+// ---- Entries with nothing to connect to, in every reader ----
+
+TEST(Readers, EntriesWithoutAnAddressAreCountedAndLeftOut) {
+  struct Case {
+    const char* what;
+    std::function<Expected<Parsed>()> read;
+    int64_t withoutAddress;
+  };
+  const Case cases[] = {
+      {"ssh quoted empty HostName",
+       [] {
+         return parseSSHConfig("Host web \"db 1\"\n  HostName \"\"\nHost ok\n  HostName 10.0.0.9\n", "config",
+                               [](const std::string&) { return Expected<std::vector<IncludedFile>>(); });
+       },
+       2},
+      {"ssh blank HostName",
+       [] {
+         return parseSSHConfig("Host ok\n  HostName 10.0.0.9\nHost blank\n  HostName \" \"\n", "config",
+                               [](const std::string&) { return Expected<std::vector<IncludedFile>>(); });
+       },
+       1},
+      {"remmina", [] { return parseRemmina("[remmina]\nprotocol=SSH\nserver= \n", "a.remmina"); }, 1},
+      {"mobaxterm",
+       [] {
+         return parseMobaXterm(
+             "[Bookmarks]\nSubRep=\nempty=#109#0% %22%root%#MobaFont#0# #-1\n"
+             "ok=#109#0%10.0.0.9%22%root%#MobaFont#0# #-1\n");
+       },
+       1},
+      {"mremoteng",
+       [] {
+         return parseMRemoteNG(
+             "<Connections><Node Name=\"e\" Type=\"Connection\" Protocol=\"SSH2\" Hostname=\" \" Port=\"22\" />"
+             "<Node Name=\"ok\" Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"10.0.0.9\" Port=\"22\" />"
+             "</Connections>",
+             "");
+       },
+       1},
+      {"xsh", [] { return parseXsh("[CONNECTION]\nHost= \nProtocol=SSH\n", "e", "", ""); }, 1},
+      {"xsh serial without a port", [] { return parseXsh("[CONNECTION]\nProtocol=SERIAL\n", "s", "", ""); }, 1},
+  };
+  for (const auto& c : cases) {
+    auto p = c.read();
+    ASSERT_TRUE(p) << c.what << ": " << p.error().message;
+    EXPECT_EQ(p->withoutAddress, c.withoutAddress) << c.what;
+    EXPECT_EQ(p->unsupported, 0) << c.what;
+    for (const auto& h : p->hosts) EXPECT_EQ(h.Host, "10.0.0.9") << c.what;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(BookmarkText, GroupFromStack) {
   EXPECT_EQ(bookmarkGroupFromStack({" 书签栏 ", "", "工作"}), "书签栏 / 工作");
 
   // Absurdly deep paths are cut at a character boundary and never end on a separator.
-  std::vector<std::string> deep(200, "文件夹");
+  std::vector<std::string> deep(400, "文件夹");
   const std::string group = bookmarkGroupFromStack(deep);
   EXPECT_LE(group.size(), kMaxBookmarkGroupBytes);
   EXPECT_TRUE(group.rfind("文件夹 / 文件夹", 0) == 0);
@@ -124,7 +124,7 @@ TEST(ParseBookmarksHTML, NoLinksGivesEmptyList) {
 }
 
 TEST(ParseBookmarksHTML, OverlongFolderPathIsCutAndUnwound) {
-  const std::string longName(400, 'x');
+  const std::string longName(kMaxBookmarkGroupBytes + 100, 'x');
   const std::string file = "<h3>a /</h3><dl><h3>" + longName + "</h3><dl><a href=\"u1\">1</a></dl>" +
                            "<a href=\"u2\">2</a></dl><a href=\"u3\">3</a>";
   const auto got = parseBookmarksHTML(file);
@@ -239,6 +239,24 @@ TEST(ParsePasswordsCSV, HeaderlessRecordMapsByPosition) {
   ASSERT_EQ(more.size(), 2u);
   expectPassword(more[0], "n1", "u1", "", "");
   expectPassword(more[1], "n2", "u2", "user2", "pw2");
+}
+
+TEST(ParsePasswordsCSV, DataThatContainsColumnNamesIsNoHeader) {
+  // Cells that only contain "url", "password" or "密码" are data; a row of column names is a header.
+  struct Case {
+    std::string csv;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"mail,https://curl.se,bob,x\nb,https://b,c,d\n", 2},
+      {"mail,https://m,bob,mypassword1\n", 1},
+      {"QQ,https://qq.com,张三,我的密码123\n", 1},
+      {"site,https://a,admin,password\n", 1},
+      {"name,url,username,password\nn,https://a,u,p\n", 1},
+      {"网址,用户名,密码\nhttps://a,u,p\n", 1},
+      {"password\np\n", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsePasswordsCSV(c.csv).size(), c.rows) << c.csv;
 }
 
 TEST(ParsePasswordsCSV, GBKFileWithChineseHeader) {

@@ -264,9 +264,18 @@ TEST(VaultUrl, OnlyWebAddressesAreOpened) {
       {"ftp://example.com", "", kRefused},
       {"/usr/bin/xterm", "", kRefused},
       {"C:\\Windows\\System32\\calc.exe", "", kRefused},
-      {"example.com", "", kRefused},
       {"https://", "", kRefused},
       {"http:example.com", "", kRefused},
+      {"mailto:a@example.com", "", kRefused},
+      {"data:text/html,x", "", kRefused},
+      {"//example.com", "", kRefused},
+      {"\\\\server\\share", "", kRefused},
+      // Written without a scheme: a web address.
+      {"example.com", "http://example.com", ""},
+      {" mail.qq.com ", "http://mail.qq.com", ""},
+      {"intranet:8080/login", "http://intranet:8080/login", ""},
+      {"10.0.0.1:8443", "http://10.0.0.1:8443", ""},
+      {"例子.cn/路径?q=1", "http://例子.cn/路径?q=1", ""},
   };
   for (const Case& c : cases) {
     auto url = OpenableURL(c.in);
