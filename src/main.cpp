@@ -18,7 +18,7 @@
 #include "app/bindings.h"
 #include "app/diag.h"
 #include "app/instance.h"
-#include "launcher/paths.h"
+#include "platform/cache_folder.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
   options.hooks.shutdown = [&application] { application.shutdown(); };
   options.registry = &registry;
   options.webDataDir =
-      platform::JoinPath(launcher::SnapshotDir(), "webview-" + launcher::InstanceKey() + "-" + options.role);
+      platform::JoinPath(platform::SnapshotDir(), "webview-" + platform::InstanceKey() + "-" + options.role);
   options.bridgeFile =
-      platform::JoinPath(launcher::SnapshotDir(), "bridge-" + launcher::InstanceKey() + "-" + options.role + ".json");
+      platform::JoinPath(platform::SnapshotDir(), "bridge-" + platform::InstanceKey() + "-" + options.role + ".json");
 
   int status = 0;
   if (auto st = shell::Run(std::move(options)); !st) {

@@ -10,10 +10,10 @@
 #include "app/heartbeat.h"
 #include "app/instance.h"
 #include "common/text.h"
-#include "launcher/xshell_launch.h"
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
+#include "remote/xshell_launch.h"
 #include "store/data_key.h"
 #include "store/launcher.h"
 #include "store/settings.h"
@@ -183,7 +183,7 @@ void App::detectXshellIfUnset() {
   if (!d) return;
   auto current = store::ReadSettingOr(*d, store::setting::kXshellPath, "");
   if (!current || !current->empty()) return;
-  auto found = launcher::FindXshellCandidates();
+  auto found = remote::FindXshellCandidates();
   if (!found.empty()) (void)store::SetSetting(*d, store::setting::kXshellPath, found.front());
 }
 
@@ -239,7 +239,7 @@ void App::startShowMainWatcher() {
   }).detach();
 }
 
-void App::removeLegacySessionsBesideExe() { launcher::RemoveLegacySessionsBesideExe(); }
+void App::removeLegacySessionsBesideExe() { remote::RemoveLegacySessionsBesideExe(); }
 
 // ---- lock ----
 

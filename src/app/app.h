@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "launcher/system_tools.h"
 #include "shell/shell.h"
 #include "store/db.h"
 #include "store/settings.h"
+#include "tools/system_tools.h"
 
 namespace platform {
 class NamedEvent;
@@ -83,8 +83,8 @@ class App {
   Status OpenDiagLog();
 
   // System tools of the tools page (no lock check: they touch no stored data).
-  std::vector<launcher::SystemTool> ListSystemTools();
-  Expected<launcher::ToolRunResult> RunSystemTool(std::string id);
+  std::vector<tools::SystemTool> ListSystemTools();
+  Expected<tools::ToolRunResult> RunSystemTool(std::string id);
   Expected<std::string> LaunchSystemTool(std::string id);
 
   // The lock check every data method runs first.

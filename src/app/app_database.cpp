@@ -4,12 +4,12 @@
 
 #include "app/import_file.h"
 #include "common/text.h"
+#include "dbquery/connstring.h"
 #include "dbquery/csv.h"
 #include "dbquery/mutate.h"
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
 #include "dbquery/run.h"
-#include "launcher/connstring.h"
 #include "platform/files.h"
 #include "store/vault.h"
 #include "store/vault_files.h"
@@ -37,7 +37,7 @@ Expected<std::string> DatabaseMethods::GetDatabaseConnString(int64_t id) {
   return app_.withStore([&](store::DB& db) -> Expected<std::string> {
     auto d = store::GetDatabase(db, id);
     if (!d) return tl::unexpected(d.error());
-    return launcher::ConnectionString(d->Engine, d->Host, d->Port, d->Username, d->Password, d->DBName);
+    return dbquery::ConnectionString(d->Engine, d->Host, d->Port, d->Username, d->Password, d->DBName);
   });
 }
 
@@ -54,16 +54,16 @@ Expected<dbquery::Result> DatabaseMethods::ConnectDatabase(int64_t id) {
   return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::Ping(std::move(p)); });
 }
 
-Expected<netcheck::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
+Expected<remote::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
   auto d = app_.withStore([&](store::DB& db) { return store::GetDatabase(db, id); });
   if (!d) return tl::unexpected(d.error());
-  netcheck::Result r;
+  remote::Result r;
   if (d->Engine == "sqlite") {
     auto f = dbquery::checkSQLiteFile(d->DBName);
     r.Online = f.online;
     r.Message = std::move(f.message);
   } else {
-    r = netcheck::CheckTCP(d->Host, d->Port, std::chrono::milliseconds(1500));
+    r = remote::CheckTCP(d->Host, d->Port, std::chrono::milliseconds(1500));
   }
   r.ID = id;
   return r;

@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "dbquery/handle.h"
 #include "dbquery/types.h"
-#include "netcheck/probe.h"
+#include "remote/probe.h"
 #include "shell/registry.h"
 #include "store/databases.h"
 
@@ -31,7 +31,7 @@ class DatabaseMethods {
 
   Expected<dbquery::Result> ConnectDatabase(int64_t id);
   // A SQLite profile's file is looked at; any other profile's host and port are probed over TCP.
-  Expected<netcheck::Result> CheckDatabaseOnline(int64_t id);
+  Expected<remote::Result> CheckDatabaseOnline(int64_t id);
   // With a run id, CancelDatabaseQuery(runId) can stop the statements while they run; the
   // answer is then "已取消".
   Expected<dbquery::Result> QueryDatabase(int64_t id, std::string sql, std::optional<std::string> runId);

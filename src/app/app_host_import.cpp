@@ -5,8 +5,8 @@
 
 #include "app/import_file.h"
 #include "common/text.h"
-#include "hostimport/read.h"
 #include "platform/files.h"
+#include "remote/import/read.h"
 #include "store/connection_imports.h"
 #include "store/settings.h"
 
@@ -55,11 +55,11 @@ void to_json(nlohmann::json& j, const HostImportAnswer& a) {
 Expected<HostImportAnswer> HostImportMethods::ImportHostsFile(std::string kind, std::string group,
                                                               std::string password) {
   if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
-  if (!hostimport::KnownKind(kind)) return Fail("未知的导入类型: " + kind);
+  if (!remote::KnownKind(kind)) return Fail("未知的导入类型: " + kind);
   auto ctx = app_.ctx();
   if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   DialogSpec spec = dialogFor(kind);
-  auto picked = ctx->Dialog(hostimport::PicksFolder(kind) ? shell::DialogKind::OpenFolder : shell::DialogKind::OpenFile,
+  auto picked = ctx->Dialog(remote::PicksFolder(kind) ? shell::DialogKind::OpenFolder : shell::DialogKind::OpenFile,
                             spec.title, "", spec.filters);
   if (!picked) return tl::unexpected(picked.error());
   if (picked->empty() || picked->front().empty()) return HostImportAnswer{};
@@ -67,13 +67,13 @@ Expected<HostImportAnswer> HostImportMethods::ImportHostsFile(std::string kind, 
   // The terminal program's master password opens the .xsh password fields this machine wrote.
   auto settings = app_.withStore([](store::DB& db) { return store::GetSettings(db); });
   if (!settings) return tl::unexpected(settings.error());
-  hostimport::ReadOptions opts;
+  remote::ReadOptions opts;
   opts.password = std::move(password);
   opts.masterPassword = settings->MasterPassword;
   opts.homeDir = platform::HomeDir();
   opts.sshDir = platform::JoinPath(opts.homeDir, ".ssh");
   opts.read = [](const std::string& path) { return readImportFile(path, kMaxHostFileBytes); };
-  auto parsed = hostimport::ReadHosts(kind, picked->front(), opts);
+  auto parsed = remote::ReadHosts(kind, picked->front(), opts);
   if (!parsed) return tl::unexpected(parsed.error());
 
   // withStore checks the lock again: the dialog may have stayed open until the program locked.

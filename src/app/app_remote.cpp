@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher/rdp_launch.h"
-#include "launcher/xshell_launch.h"
-#include "netcheck/pool.h"
+#include "remote/pool.h"
+#include "remote/rdp_launch.h"
+#include "remote/session.h"
+#include "remote/xshell_launch.h"
 #include "store/settings_normalize.h"
-#include "xshell/session.h"
 
 namespace app {
 
@@ -40,29 +40,29 @@ namespace {
 constexpr std::chrono::milliseconds kProbeTimeout{900};
 }
 
-Expected<netcheck::Result> RemoteMethods::CheckOnline(int64_t id) {
+Expected<remote::Result> RemoteMethods::CheckOnline(int64_t id) {
   auto c = app_.withStore([&](store::DB& db) { return store::GetConnection(db, id); });
   if (!c) return tl::unexpected(c.error());
-  netcheck::Result r = netcheck::CheckTCP(c->Host, c->Port, kProbeTimeout);
+  remote::Result r = remote::CheckTCP(c->Host, c->Port, kProbeTimeout);
   r.ID = id;
   return r;
 }
 
-Expected<std::vector<netcheck::Result>> RemoteMethods::CheckAllOnline() {
+Expected<std::vector<remote::Result>> RemoteMethods::CheckAllOnline() {
   auto list = app_.withStore([&](store::DB& db) { return store::ListConnections(db); });
   if (!list) return tl::unexpected(list.error());
-  std::vector<netcheck::Job> jobs;
+  std::vector<remote::Job> jobs;
   jobs.reserve(list->size());
   for (const auto& c : *list) jobs.push_back({c.ID, c.Host, c.Port});
-  return netcheck::CheckAll(jobs, kProbeTimeout, [this](const netcheck::Result& r) {
+  return remote::CheckAll(jobs, kProbeTimeout, [this](const remote::Result& r) {
     if (auto ctx = app_.ctx()) ctx->Emit("remote:ping-one", nlohmann::json::array({r}));
   });
 }
 
-launcher::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode) {
-  return launcher::RdpOptions{c.Name,        c.Host,          c.Username, c.Port,         c.RdpMode,
-                              c.RdpWidth,    c.RdpHeight,     c.RdpColor, c.RdpClipboard, c.RdpDrives,
-                              c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic,       launchMode};
+remote::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode) {
+  return remote::RdpOptions{c.Name,        c.Host,          c.Username, c.Port,         c.RdpMode,
+                            c.RdpWidth,    c.RdpHeight,     c.RdpColor, c.RdpClipboard, c.RdpDrives,
+                            c.RdpPrinters, c.RdpSmartCards, c.RdpAudio, c.RdpMic,       launchMode};
 }
 
 namespace {
@@ -83,13 +83,13 @@ Expected<Target> readTarget(App& app, int64_t id) {
   });
 }
 
-std::string ProtocolOf(const store::Connection& c) { return xshell::NormalizeProtocol(store::NormalizeType(c.Type)); }
+std::string ProtocolOf(const store::Connection& c) { return remote::NormalizeProtocol(store::NormalizeType(c.Type)); }
 
 }  // namespace
 
 std::string RemoteMethods::sessionsDir() {
-  launcher::RemoveLegacySessionsBesideExe();
-  return launcher::SessionsDir();
+  remote::RemoveLegacySessionsBesideExe();
+  return remote::SessionsDir();
 }
 
 bool RemoteMethods::focusByPID(int pid) {
@@ -107,24 +107,24 @@ Expected<std::string> RemoteMethods::Connect(int64_t id) {
   if (store::NormalizeType(c.Type) == "rdp") {
     if (guard_.TryFocus(key, title)) return std::string("会话已打开");
     auto opts = rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode));
-    auto path = launcher::WriteRDPFile(sessionsDir(), opts);
+    auto path = remote::WriteRDPFile(sessionsDir(), opts);
     if (!path) return tl::unexpected(path.error());
-    auto pid = launcher::LaunchRDP(c.Host, c.Username, c.Password, c.Port, *path, opts);
+    auto pid = remote::LaunchRDP(c.Host, c.Username, c.Password, c.Port, *path, opts);
     if (!pid) return tl::unexpected(pid.error());
     guard_.Remember(key, *pid, title);
     return fmt::format("已启动系统远程桌面（RDP/{}）: {}", c.RdpMode, c.Host);
   }
 
   std::string protocol = ProtocolOf(c);
-  auto file = xshell::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
+  auto file = remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
                                        target->settings.MasterPassword, protocol);
   if (!file) return tl::unexpected(file.error());
   std::string program = target->settings.XshellPath;
   if (program.empty()) {
-    auto found = launcher::FindXshellCandidates();
+    auto found = remote::FindXshellCandidates();
     if (!found.empty()) program = found.front();
   }
-  auto pid = launcher::LaunchXshell(program, *file);
+  auto pid = remote::LaunchXshell(program, *file);
   if (!pid) return tl::unexpected(pid.error());
   guard_.Remember(key, *pid, title);
   return fmt::format("已启动 Xshell（{}）: {}@{}:{}", protocol, c.Username, c.Host, c.Port);
@@ -135,13 +135,13 @@ Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
   if (!target) return tl::unexpected(target.error());
   const store::Connection& c = target->conn;
   if (store::NormalizeType(c.Type) == "rdp")
-    return launcher::WriteRDPFile(sessionsDir(),
-                                  rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
-  return xshell::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
+    return remote::WriteRDPFile(sessionsDir(),
+                                rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
+  return remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
                                   target->settings.MasterPassword, ProtocolOf(c));
 }
 
-std::vector<std::string> RemoteMethods::DetectXshell() { return launcher::FindXshellCandidates(); }
+std::vector<std::string> RemoteMethods::DetectXshell() { return remote::FindXshellCandidates(); }
 
 void BindRemote(shell::Registry& registry, RemoteMethods& m) {
   registry.Bind("ListConnections", &m, &RemoteMethods::ListConnections);

@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/session_guard.h"
-#include "launcher/rdp.h"
-#include "netcheck/probe.h"
+#include "remote/probe.h"
+#include "remote/rdp.h"
 #include "shell/registry.h"
 #include "store/connections.h"
 
@@ -25,10 +25,10 @@ class RemoteMethods {
   Status DeleteConnection(int64_t id);
 
   // Reachability of one record's host and port.
-  Expected<netcheck::Result> CheckOnline(int64_t id);
+  Expected<remote::Result> CheckOnline(int64_t id);
   // Every record probed at once; each result is also pushed as "remote:ping-one" when it comes
   // in. Results in the order the probes finished.
-  Expected<std::vector<netcheck::Result>> CheckAllOnline();
+  Expected<std::vector<remote::Result>> CheckAllOnline();
 
   // Opens the record: the terminal program on a session file, or the remote-desktop client (an
   // open client of the same record is brought to the front instead). The notice for the page.
@@ -58,7 +58,7 @@ class RemoteMethods {
 };
 
 // The remote-desktop options of a record; launch mode from the settings ("legacy" without them).
-[[nodiscard]] launcher::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode);
+[[nodiscard]] remote::RdpOptions rdpOptionsFromConn(const store::Connection& c, const std::string& launchMode);
 
 void BindRemote(shell::Registry& registry, RemoteMethods& m);
 

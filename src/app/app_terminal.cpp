@@ -7,10 +7,10 @@
 #include "app/app_remote.h"
 #include "app/askpass.h"
 #include "common/text.h"
-#include "launcher/terminal.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/secret_channel.h"
+#include "remote/terminal.h"
 #include "store/settings.h"
 
 namespace app {
@@ -44,9 +44,9 @@ Expected<std::string> RemoteMethods::ConnectInTerminal(int64_t id) {
   if (!target) return tl::unexpected(target.error());
   const store::Connection& c = target->conn;
   std::string type = store::NormalizeType(c.Type);
-  auto command = launcher::ClientCommand({type, c.Host, c.Port, c.Username}, launcher::FindClientTools());
+  auto command = remote::ClientCommand({type, c.Host, c.Port, c.Username}, remote::FindClientTools());
   if (!command) return tl::unexpected(command.error());
-  auto terminal = launcher::FindTerminal(target->terminal);
+  auto terminal = remote::FindTerminal(target->terminal);
   if (!terminal) return tl::unexpected(terminal.error());
 
   platform::StartOptions options;
@@ -56,7 +56,7 @@ Expected<std::string> RemoteMethods::ConnectInTerminal(int64_t id) {
     if (!ticket) return tl::unexpected(ticket.error());
     options.env = AskpassEnvironment(platform::ExePath(), ticket->socketPath, ticket->key);
   }
-  auto pid = platform::Start(*terminal, launcher::TerminalArgs(*terminal, *command), options);
+  auto pid = platform::Start(*terminal, remote::TerminalArgs(*terminal, *command), options);
   if (!pid) return tl::unexpected(pid.error());
   return fmt::format("已在终端中打开（{}）: {}@{}:{}", Upper(type), c.Username, c.Host, c.Port);
 }
@@ -84,6 +84,6 @@ Expected<std::string> RemoteMethods::ConnectGroup(const std::string& groupName, 
   return fmt::format("已打开 {} 个远程，{} 个失败", opened, failed);
 }
 
-std::vector<std::string> RemoteMethods::DetectTerminals() { return launcher::DetectTerminals(); }
+std::vector<std::string> RemoteMethods::DetectTerminals() { return remote::DetectTerminals(); }
 
 }  // namespace app

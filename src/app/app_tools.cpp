@@ -2,10 +2,10 @@
 
 namespace app {
 
-std::vector<launcher::SystemTool> App::ListSystemTools() { return launcher::ListSystemTools(); }
+std::vector<tools::SystemTool> App::ListSystemTools() { return tools::ListSystemTools(); }
 
-Expected<launcher::ToolRunResult> App::RunSystemTool(std::string id) { return launcher::RunSystemTool(id); }
+Expected<tools::ToolRunResult> App::RunSystemTool(std::string id) { return tools::RunSystemTool(id); }
 
-Expected<std::string> App::LaunchSystemTool(std::string id) { return launcher::LaunchSystemTool(id); }
+Expected<std::string> App::LaunchSystemTool(std::string id) { return tools::LaunchSystemTool(id); }
 
 }  // namespace app

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher/paths.h"
+#include "platform/cache_folder.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -99,7 +99,7 @@ void Start(std::string path) {
 }
 
 std::string DefaultPath() {
-  return platform::JoinPath(launcher::SnapshotDir(), "diag-" + launcher::InstanceKey() + ".log");
+  return platform::JoinPath(platform::SnapshotDir(), "diag-" + platform::InstanceKey() + ".log");
 }
 
 }  // namespace

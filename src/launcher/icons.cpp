@@ -15,7 +15,6 @@
 #include "launcher/icon_resources.h"
 #include "launcher/icon_theme.h"
 #include "launcher/shortcut.h"
-#include "launcher/xshell_launch.h"
 #include "platform/files.h"
 #include "platform/mime.h"
 #include "platform/random.h"
@@ -283,7 +282,7 @@ std::string preferHostIconPath(const std::string& path) {
   std::string windows;
   if (const char* root = std::getenv("SystemRoot"); root && *root)
     windows = root;
-  else if (std::string prefix = WinePrefix(); !prefix.empty())
+  else if (std::string prefix = platform::WinePrefix(); !prefix.empty())
     windows = platform::JoinPath(prefix, "drive_c/windows");
   else
     return "";

@@ -7,7 +7,7 @@
 
 #include "common/json_fields.h"
 #include "common/json_text.h"
-#include "launcher/paths.h"
+#include "platform/cache_folder.h"
 #include "platform/files.h"
 
 namespace launcher {
@@ -277,9 +277,13 @@ void SnapshotFile::removeLegacy() const {
   (void)platform::RemoveFile(legacy_ + std::string(platform::kAtomicWriteSuffix));
 }
 
-std::string SnapshotPath() { return platform::JoinPath(SnapshotDir(), "launcher-" + InstanceKey() + ".json"); }
+std::string SnapshotPath() {
+  return platform::JoinPath(platform::SnapshotDir(), "launcher-" + platform::InstanceKey() + ".json");
+}
 
-std::string windowBoundsPath() { return platform::JoinPath(SnapshotDir(), "bounds-" + InstanceKey() + ".json"); }
+std::string windowBoundsPath() {
+  return platform::JoinPath(platform::SnapshotDir(), "bounds-" + platform::InstanceKey() + ".json");
+}
 
 std::string legacySnapshotBesideExe() { return platform::JoinPath(platform::ExeDir(), "Pellmor.launcher.json"); }
 

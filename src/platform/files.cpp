@@ -35,6 +35,13 @@ std::string HomeDir() {
   return "";
 }
 
+std::string WinePrefix() {
+  std::string prefix = Env("WINEPREFIX");
+  if (!prefix.empty()) return prefix;
+  std::string home = Env("HOME");
+  return home.empty() ? "" : JoinPath(home, ".wine");
+}
+
 pellmor::Expected<std::string> CanonicalDir(const std::string& path) {
   std::error_code ec;
   auto p = fs::canonical(path, ec);

@@ -19,6 +19,8 @@ namespace platform {
 [[nodiscard]] std::string DocumentsDir();
 // $HOME, else the home folder of the password database; "" when neither is known.
 [[nodiscard]] std::string HomeDir();
+// $WINEPREFIX, else ~/.wine ("" without a home folder).
+[[nodiscard]] std::string WinePrefix();
 // $TMPDIR or /tmp.
 [[nodiscard]] std::string TempDir();
 // The per-logon-session folder for named objects: $XDG_RUNTIME_DIR, else /tmp/pellmor-<uid>

@@ -4,14 +4,14 @@
 #include <signal.h>
 
 #include "api/harness.h"
-#include "launcher/paths.h"
+#include "platform/cache_folder.h"
 
 namespace apitest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Key(const Sandbox& box) { return launcher::InstanceKeyFor(fs::canonical(box.Dir()).string()); }
+std::string Key(const Sandbox& box) { return platform::InstanceKeyFor(fs::canonical(box.Dir()).string()); }
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

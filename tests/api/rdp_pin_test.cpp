@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "api/x_session.h"
-#include "launcher/rdp_window.h"
 #include "platform/x11_windows.h"
+#include "remote/rdp_window.h"
 
 namespace apitest {
 namespace {
@@ -43,7 +43,7 @@ TEST(RdpPin, SessionWindowIsPlacedFlushTopLeftAndKeptThere) {
   ASSERT_TRUE(before);
   ASSERT_NE(before->left, 0);
 
-  launcher::pinRDPWindowFlushTopLeftHost(client, "10.0.0.7", 1024, 768);
+  remote::pinRDPWindowFlushTopLeftHost(client, "10.0.0.7", 1024, 768);
   // The work area is the whole 1920×1080 screen: the frame goes to 0, 0, the desktop keeps its size.
   const Placed want{0, 0, 1024, 768};
   EXPECT_TRUE(WaitForPlaced(title, want, std::chrono::seconds(3)));

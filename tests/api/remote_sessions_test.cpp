@@ -9,12 +9,12 @@
 
 #include "api/fake_programs.h"
 #include "api/harness.h"
-#include "unit/netcheck/loopback.h"
+#include "unit/remote/loopback.h"
 
 namespace apitest {
 namespace {
 
-using netcheck::testing::LoopbackPort;
+using remote::testing::LoopbackPort;
 
 json record(const std::string& name, const std::string& type, const std::string& host, int port) {
   return json{{"id", 0},

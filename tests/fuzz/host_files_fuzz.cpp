@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "hostimport/hosts.h"
+#include "remote/import/hosts.h"
 
 namespace {
 
-void check(const hostimport::Expected<hostimport::Parsed>& p) {
+void check(const remote::Expected<remote::Parsed>& p) {
   if (!p) {
     if (p.error().message.empty()) __builtin_trap();
     return;
@@ -30,24 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       // Every Include names the input itself again, under the pattern as its path: the same pattern
       // twice is a cycle, new ones nest until the depth and count bounds stop them.
-      hostimport::IncludeLoader load = [input](const std::string& pattern) {
-        return hostimport::Expected<std::vector<hostimport::IncludedFile>>(
-            std::vector<hostimport::IncludedFile>{{pattern, std::string(input)}});
+      remote::IncludeLoader load = [input](const std::string& pattern) {
+        return remote::Expected<std::vector<remote::IncludedFile>>(
+            std::vector<remote::IncludedFile>{{pattern, std::string(input)}});
       };
-      check(hostimport::parseSSHConfig(input, "config", load));
+      check(remote::parseSSHConfig(input, "config", load));
       break;
     }
     case 1:
-      check(hostimport::parseRemmina(input, "fuzz.remmina"));
+      check(remote::parseRemmina(input, "fuzz.remmina"));
       break;
     case 2:
-      check(hostimport::parseMobaXterm(input));
+      check(remote::parseMobaXterm(input));
       break;
     case 3:
-      check(hostimport::parseMRemoteNG(input, "pw"));
+      check(remote::parseMRemoteNG(input, "pw"));
       break;
     default:
-      check(hostimport::parseXsh(input, "fuzz", "", "master"));
+      check(remote::parseXsh(input, "fuzz", "", "master"));
       break;
   }
   return 0;

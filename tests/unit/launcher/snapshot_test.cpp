@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/paths.h"
 #include "launcher/snapshot.h"
 #include "unit/store/store_fixture.h"
 
@@ -204,15 +203,6 @@ TEST(Snapshot, WindowBoundsFile) {
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeWindowBounds(c.text).has_value(), c.valid) << c.text;
   EXPECT_FALSE(ReadWindowBoundsFrom((dir / "missing.json").string()).has_value());
-}
-
-TEST(Snapshot, InstanceKeyFollowsTheCleanedFolder) {
-  // The first 8 bytes of SHA-1("/opt/pellmor").
-  std::string key = InstanceKeyFor("/opt/pellmor");
-  EXPECT_EQ(key, "ef7d1236c8c1417c");
-  EXPECT_EQ(InstanceKeyFor("/opt//pellmor/./bin/.."), key);
-  EXPECT_NE(InstanceKeyFor("/opt/pellmor2"), key);
-  EXPECT_NE(InstanceKeyFor("/opt/Pellmor"), key);
 }
 
 }  // namespace

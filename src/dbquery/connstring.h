@@ -1,0 +1,13 @@
+#pragma once
+// The connection text of a database profile that the user can copy (URL or key=value form).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dbquery {
+
+// The text carries the plain password and inserts every value as it is, without escaping.
+[[nodiscard]] std::string ConnectionString(std::string_view engine, std::string_view host, int64_t port,
+                                           std::string_view user, std::string_view password, std::string_view dbName);
+
+}  // namespace dbquery

@@ -1,0 +1,65 @@
+#include "common/text.h"
+#include "remote/import/hosts.h"
+#include "remote/import/ini.h"
+
+namespace remote {
+
+namespace {
+
+// GLib key files escape a leading blank, line breaks, tabs and the backslash itself.
+std::string unescapeKeyFile(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      out += v[i];
+      continue;
+    }
+    char c = v[++i];
+    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// The protocols this program opens; the plug-ins for VNC, SPICE, X2Go and the like are not.
+std::string typeOf(std::string_view protocol) {
+  std::string p = pellmor::ToLowerAscii(pellmor::Trim(protocol));
+  if (p == "ssh" || p == "sftp" || p == "rdp") return p;
+  return "";
+}
+
+}  // namespace
+
+Expected<Parsed> parseRemmina(std::string_view bytes, const std::string& fileName) {
+  auto sections = parseIni(decodeText(bytes), fileName);
+  if (!sections) return tl::unexpected(sections.error());
+  const IniSection* s = findSection(*sections, "remmina");
+  if (!s) return pellmor::Fail(fileName + " 不是 Remmina 连接文件（缺少 [remmina] 节）");
+  Parsed out;
+  store::Connection c;
+  c.Type = typeOf(s->get("protocol"));
+  int64_t port = 0;
+  splitHostPort(unescapeKeyFile(s->get("server")), c.Host, port);
+  if (port < 0) return pellmor::Fail(fileName + " 的 server 端口无效：" + s->get("server"));
+  if (!usable(out, c)) return out;
+  c.Port = port;
+  c.Name = pellmor::Trim(unescapeKeyFile(s->get("name")));
+  if (c.Name.empty()) c.Name = c.Host;
+  c.Username = unescapeKeyFile(s->get("username"));
+  if (c.Username.empty()) c.Username = unescapeKeyFile(s->get("ssh_username"));
+  // Nested groups are written "outer/inner".
+  std::vector<std::string> folders;
+  std::string group = unescapeKeyFile(s->get("group"));
+  for (size_t from = 0; from <= group.size();) {
+    size_t slash = group.find('/', from);
+    if (slash == std::string::npos) slash = group.size();
+    folders.push_back(group.substr(from, slash - from));
+    from = slash + 1;
+  }
+  c.GroupName = groupPath(folders);
+  // Remmina seals stored passwords with a secret of its own installation.
+  if (!s->get("password").empty()) out.passwordsLeftOut = 1;
+  out.hosts.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace remote
