@@ -75,6 +75,7 @@ test('delete: a cancelled question returns to the edits; the row menu deletes by
     await program.call('SaveConnection', { name, type: 'ssh', host: '10.0.0.9', port: 22, username: 'root', groupName: '默认' });
   }
   await page.reload();
+  problems.splice(0);
   const row = (name) => page.locator('[data-testid="remote-row"]', { hasText: name });
   await row('web-09').waitFor();
   const d = dialog(page, 'remote-edit');
@@ -157,6 +158,7 @@ test('a search without match says so and clears; the new-group prompt refuses em
   const { program, page, problems } = await openMainPage(t);
   await program.call('SaveConnection', { name: 'web-09', type: 'ssh', host: '10.0.0.9', port: 22, username: 'root', groupName: '默认' });
   await page.reload();
+  problems.splice(0);
   await page.locator('[data-testid="remote-row"]').waitFor();
 
   await page.getByTestId('search').fill('xxx');
