@@ -22,8 +22,8 @@ import { RECORD_NOUNS } from '../src/main/modules';
 import { runToastAction, toast } from '../src/toast';
 
 afterEach(() => {
-  closeAllDialogs();
   dialog.waiting = [];
+  closeAllDialogs();
 });
 
 describe('dialog stack', () => {
@@ -75,6 +75,16 @@ describe('dialog stack', () => {
     expect(dialog.waiting).toEqual([]);
     closeDialog();
     expect(dialog.stack).toEqual(['note-edit']);
+  });
+
+  it('the lock closes the user dialogs and keeps a late result, which opens then', async () => {
+    openDialog('note-edit');
+    const answer = askConfirm('确认？');
+    openWhenFree('tool-result', '「路由追踪」已完成');
+    closeAllDialogs();
+    expect(await answer).toBe(false);
+    expect(dialog.stack).toEqual(['tool-result']);
+    expect(dialog.waiting).toEqual([]);
   });
 
   it('opening counts only real openings, not a return from a dialog on top', () => {

@@ -87,16 +87,25 @@ export function closeDialog(name: string | null = dialog.name): void {
   if (name === 'ask') settle(null);
   dialog.stack = dialog.stack.filter((n) => n !== name);
   showTop();
-  if (dialog.stack.length === 0 && dialog.waiting.length > 0) {
-    const [next, ...rest] = dialog.waiting;
-    dialog.waiting = rest;
-    openDialog(next);
-  }
+  openWaiting();
 }
 
-/** Closes every dialog (the lock screen hides them all); those that wait then open. */
+/**
+ * Closes every dialog the user opened (the lock screen drops them); a waiting one opens then,
+ * drawn once the page is unlocked.
+ */
 export function closeAllDialogs(): void {
-  while (dialog.name !== null) closeDialog();
+  settle(null);
+  dialog.stack = [];
+  showTop();
+  openWaiting();
+}
+
+function openWaiting(): void {
+  if (dialog.stack.length > 0 || dialog.waiting.length === 0) return;
+  const [next, ...rest] = dialog.waiting;
+  dialog.waiting = rest;
+  openDialog(next);
 }
 
 /** Runs `fill` each time the named dialog is opened (not when a dialog on top of it closes). */
