@@ -106,7 +106,7 @@ test('a profile is made in the dialog: engine defaults follow the engine, custom
   await row.getByRole('button', { name: '编辑' }).click();
   await d.getByRole('heading', { name: '编辑 · 本地库' }).waitFor();
   await d.getByRole('button', { name: '删除' }).click();
-  await dialog(page, 'ask').getByText('确认删除该数据库？').waitFor();
+  await dialog(page, 'ask').getByText('确认删除数据库「本地库」？').waitFor();
   await page.getByTestId('ask-ok').click();
   await expectToast(page, '已删除');
   await page.getByText('暂无数据库').waitFor();

@@ -39,7 +39,12 @@ test('lock with a password, get locked out of the lists, unlock', async (t) => {
   await d.getByTestId('settings-confirm-pw').fill('efgh');
   await d.getByTestId('settings-save').click();
   await expectToast(page, '请勿同时设置与清除程序密码');
+  // A click beside the form keeps what was typed; Escape asks before dropping it.
   await page.mouse.click(5, 5);
+  assert.equal(await d.getByTestId('settings-new-pw').inputValue(), 'efgh');
+  await page.keyboard.press('Escape');
+  await dialog(page, 'ask').getByRole('button', { name: '放弃修改' }).click();
+  await d.waitFor({ state: 'detached' });
 
   await program.call('SaveConnection', { name: 'web-1', type: 'ssh', host: '10.0.0.1', port: 22 });
   await page.getByTestId('lock-button').click();

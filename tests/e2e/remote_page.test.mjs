@@ -89,7 +89,7 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   // Delete from the dialog after confirming.
   await page.locator('[data-testid="remote-row"]', { hasText: 'console' }).getByRole('button', { name: '编辑' }).click();
   await d.getByRole('button', { name: '删除' }).click();
-  await dialog(page, 'ask').getByText('确认删除该远程？').waitFor();
+  await dialog(page, 'ask').getByText('确认删除远程「console」？').waitFor();
   await page.getByTestId('ask-ok').click();
   await expectToast(page, '已删除');
   assert.deepEqual(await rowNames(page), ['web-1', 'db-1']);

@@ -3,7 +3,7 @@ import { call } from '../bridge';
 import { errorText, plainErrorText, showError, showToast } from '../toast';
 import { askConfirm, askPrompt, openDialog } from './dialog';
 import { reloadModule, refreshGroups } from './data';
-import { DEFAULT_GROUP, orderedGroups } from './groups';
+import { DEFAULT_GROUP, newGroupError, orderedGroups } from './groups';
 import { saveCollapsed } from './local';
 import type { MenuItem } from './menu';
 import { LIST_KEYS, groupKindOf, type ModuleKind } from './modules';
@@ -38,7 +38,8 @@ export function foldAll(kind: ModuleKind, folded: boolean): void {
 
 export async function createGroup(): Promise<void> {
   const kind = currentKind();
-  const answer = await askPrompt('新分组名称', '新分组');
+  const existing = orderedGroups(state.featureGroups, state[LIST_KEYS[kind]] as { groupName: string }[]);
+  const answer = await askPrompt('新分组名称', '新分组', 64, (value) => newGroupError(value, existing));
   const name = answer?.trim() ?? '';
   if (!name) return;
   try {

@@ -30,6 +30,13 @@ export function orderedGroups(listed: readonly string[], records: readonly Group
   return out;
 }
 
+/** The prompt's refusal of a new group name, or "" when it may be created. */
+export function newGroupError(name: string, existing: readonly string[]): string {
+  const wanted = name.trim();
+  if (!wanted) return '请填写分组名称';
+  return existing.includes(wanted) ? `分组「${wanted}」已存在` : '';
+}
+
 export interface Chip {
   name: string;
   count: number;

@@ -5,7 +5,8 @@ import { call } from '../bridge';
 import { normalizePrefs, type LauncherPrefs } from '../launcher/prefs';
 import { moveOnto, type LauncherGroup, type LauncherItem } from '../launcher/tiles';
 import { errorText, showError, showToast } from '../toast';
-import { askConfirm, askPrompt } from './dialog';
+import { askConfirm, askDelete, askPrompt } from './dialog';
+import { newGroupError } from './groups';
 
 export const launcher = reactive({
   groups: [] as LauncherGroup[],
@@ -47,7 +48,8 @@ export function groupNameOf(id: number): string {
 }
 
 export async function createGroup(): Promise<void> {
-  const name = (await askPrompt('新分组名称', '新分组'))?.trim();
+  const existing = launcher.groups.map((g) => g.name);
+  const name = (await askPrompt('新分组名称', '新分组', 64, (value) => newGroupError(value, existing)))?.trim();
   if (!name) return;
   await guarded(async () => {
     launcher.groupId = Number(await call<unknown>('SaveLauncherGroup', { id: 0, name, sort: 0 }));
@@ -59,7 +61,8 @@ export async function createGroup(): Promise<void> {
 export async function renameGroup(): Promise<void> {
   const group = launcher.groups.find((g) => g.id === launcher.groupId);
   if (!group) return;
-  const name = (await askPrompt('重命名分组', group.name))?.trim();
+  const others = launcher.groups.filter((g) => g.id !== group.id).map((g) => g.name);
+  const name = (await askPrompt('重命名分组', group.name, 64, (value) => newGroupError(value, others)))?.trim();
   if (!name || name === group.name) return;
   await guarded(async () => {
     await call('SaveLauncherGroup', { id: group.id, name, sort: group.sort });
@@ -120,7 +123,7 @@ export async function moveItemToGroup(item: LauncherItem, groupId: number): Prom
 }
 
 export async function deleteItem(item: LauncherItem): Promise<void> {
-  if (!(await askConfirm('确认删除该程序？'))) return;
+  if (!(await askDelete('程序', item.title))) return;
   await guarded(async () => {
     await call('DeleteLauncherItem', item.id);
     await loadLauncher();

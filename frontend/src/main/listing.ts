@@ -6,7 +6,10 @@ import { state } from './state';
 
 export const SEARCH_DELAY_MS = 150;
 
-/** The text of a search field; the filter follows 150 ms after the last key stroke. */
+/**
+ * The text of a search field; the filter follows 150 ms after the last key stroke, and a search
+ * cleared elsewhere (the list's "清除搜索") empties the field.
+ */
 export function useSearch(kind: ModuleKind): Ref<string> {
   const text = ref(state.search[kind] ?? '');
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -14,8 +17,21 @@ export function useSearch(kind: ModuleKind): Ref<string> {
     clearTimeout(timer);
     timer = setTimeout(() => (state.search[kind] = value), SEARCH_DELAY_MS);
   });
+  watch(
+    () => state.search[kind] ?? '',
+    (value) => {
+      if (value === '' && text.value !== '') {
+        clearTimeout(timer);
+        text.value = '';
+      }
+    },
+  );
   onBeforeUnmount(() => clearTimeout(timer));
   return text;
+}
+
+export function clearSearch(kind: ModuleKind): void {
+  state.search[kind] = '';
 }
 
 export function inGroupFilter(r: { groupName: string }): boolean {

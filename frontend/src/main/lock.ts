@@ -2,7 +2,7 @@
 import { reactive } from 'vue';
 import { call } from '../bridge';
 import { plainErrorText, showError, showToast } from '../toast';
-import { closeDialog } from './dialog';
+import { closeAllDialogs } from './dialog';
 import { closeMenu } from './menu';
 import { hideAllPasswords } from './reveal';
 import { state } from './state';
@@ -41,7 +41,7 @@ export function watchActivity(target: Document): void {
 }
 
 export function showLockScreen(): void {
-  closeDialog();
+  closeAllDialogs();
   closeMenu();
   clearIdle();
   lockUi.password = '';

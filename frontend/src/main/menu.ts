@@ -1,4 +1,5 @@
-// The context menu: at the mouse, kept inside the window, gone at the next press outside.
+// The context menu: at the mouse (or under the focused row for the menu key), kept inside the
+// window, gone at the next press outside or at Escape.
 import { reactive } from 'vue';
 
 export interface MenuItem {
@@ -10,13 +11,19 @@ export interface MenuItem {
 
 export const menu = reactive({ visible: false, x: 0, y: 0, items: [] as MenuItem[] });
 
-export function openMenu(e: MouseEvent, items: MenuItem[]): void {
+export function openMenu(e: MouseEvent | KeyboardEvent, items: MenuItem[]): void {
   e.preventDefault();
   e.stopPropagation();
+  const at = 'clientX' in e ? { x: e.clientX, y: e.clientY } : anchorBelow(e.target);
   menu.items = items;
-  menu.x = e.clientX;
-  menu.y = e.clientY;
+  menu.x = at.x;
+  menu.y = at.y;
   menu.visible = true;
+}
+
+function anchorBelow(target: EventTarget | null): { x: number; y: number } {
+  const r = target instanceof Element ? target.getBoundingClientRect() : null;
+  return r ? { x: r.left + 16, y: r.bottom } : { x: 0, y: 0 };
 }
 
 export function closeMenu(): void {

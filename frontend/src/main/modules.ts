@@ -35,6 +35,17 @@ export const MODULE_LABELS: Record<ModuleKind | 'launcher', string> = {
   launcher: '启动器',
 };
 
+/** What one record of a module is called in questions such as "确认删除远程「web-09」？". */
+export const RECORD_NOUNS: Record<ModuleKind, string> = {
+  remote: '远程',
+  database: '数据库',
+  commands: '命令',
+  notes: '记事本',
+  gallery: '图片',
+  bookmarks: '书签',
+  passwords: '密码',
+};
+
 export function isModuleKind(id: string): id is ModuleKind {
   return (MODULE_KINDS as readonly string[]).includes(id);
 }

@@ -2,8 +2,8 @@
 import { call } from '../bridge';
 import { errorText, showError, showToast } from '../toast';
 import { reloadModule } from './data';
-import { askConfirm, closeDialog } from './dialog';
-import type { ModuleKind } from './modules';
+import { askDelete, closeDialog } from './dialog';
+import { RECORD_NOUNS, type ModuleKind } from './modules';
 import { state } from './state';
 
 /** Saves through `method`; selects the saved record and reloads its module. Null on failure. */
@@ -20,11 +20,15 @@ export async function saveRecord<T extends { id: number }>(kind: ModuleKind, met
   }
 }
 
-export async function deleteRecord(kind: ModuleKind, method: string, id: number, question: string): Promise<void> {
-  if (!(await askConfirm(question))) return;
+/**
+ * Deletes a record after asking by its name; `from` is the edit dialog it was asked from, closed
+ * once the record is gone (a cancelled question returns to it with its edits).
+ */
+export async function deleteRecord(kind: ModuleKind, method: string, id: number, name: string, from?: string): Promise<void> {
+  if (!(await askDelete(RECORD_NOUNS[kind], name))) return;
   try {
     await call(method, id);
-    closeDialog();
+    if (from) closeDialog(from);
     await reloadModule(kind);
     showToast('已删除');
   } catch (err) {
