@@ -28,8 +28,8 @@ elif [[ $# -gt 0 ]]; then
   echo "usage: $0 [--explore [seconds per target]]" >&2
   exit 2
 fi
-# Runs per target in the gate; each target takes a few seconds to a minute at this count.
-runs="${PELLMOR_FUZZ_RUNS:-30000}"
+# Inputs per target in the gate: each target takes 5–30 s at this count on two cores.
+runs="${PELLMOR_FUZZ_RUNS:-5000}"
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/asan"

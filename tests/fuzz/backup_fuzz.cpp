@@ -59,6 +59,13 @@ std::string sealed(std::string_view payload) {
 
 }  // namespace
 
+// The key derivation and the store are set up before the first input, so their cost never counts
+// against an input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fixture();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   Fixture& fx = fixture();
