@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { applyEngineChange, dbAddress, newProfile, profileToSave, versionChoices } from '../src/main/database';
 import {
   columnComments,
+  firstStatement,
   keyValues,
   loadHistory,
   newRowValues,
@@ -86,6 +87,19 @@ describe('statements and chips', () => {
     ['mongodb', 'users', 'users'],
   ])('%s previews %s', (engine, name, want) => {
     expect(previewStatement(engine, name)).toBe(want);
+  });
+
+  it.each([
+    ['postgres', 'SELECT version();'],
+    ['mariadb', 'SHOW TABLES;'],
+    ['sqlserver', 'SELECT @@VERSION;'],
+  ])('a %s workspace starts with %s', (engine, want) => {
+    expect(firstStatement(engine)).toBe(want);
+  });
+
+  it('starts a SQLite workspace with its own table listing', () => {
+    const tables = quickChips('sqlite', null, []).find((c) => c.label === '表列表');
+    expect(firstStatement('sqlite')).toBe(tables?.text);
   });
 
   it('offers table chips for a table, fewer for a view, key chips for redis, history last', () => {

@@ -146,9 +146,10 @@ Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::st
   if (!picked) return tl::unexpected(picked.error());
   const std::string path = picked->empty() ? std::string() : pellmor::Trim(picked->front());
   if (path.empty()) return dbquery::Failed("已取消", "import");
-  auto bytes = readImportFile(path);
-  if (!bytes) return tl::unexpected(bytes.error());
-  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::ImportCSV(table, *bytes, std::move(p)); });
+  auto file = openImportFile(path);
+  if (!file) return tl::unexpected(file.error());
+  dbquery::CSVReader reader([&](char* buf, size_t n) { return file->Read(buf, n); });
+  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::ImportCSV(table, reader, std::move(p)); });
 }
 
 Expected<std::string> DatabaseMethods::ExportDatabaseResult(std::string title, std::vector<std::string> columns,

@@ -48,16 +48,7 @@ std::string cellBytesToString(std::string_view bytes) {
 
 std::string cellTextToString(std::string_view text) {
   if (text.empty()) return {};
-  const bool valid = platform::IsValidUTF8(text);
-  // GBK bytes that a driver delivered as Latin-1 characters.
-  if (auto bytes = latin1Bytes(text)) {
-    bool high = false;
-    for (char c : *bytes) high = high || static_cast<unsigned char>(c) >= 0x80;
-    if (high && !platform::IsValidUTF8(*bytes)) {
-      if (auto gbk = tryGBK(*bytes)) return *gbk;
-    }
-  }
-  if (valid) return std::string(text);
+  if (platform::IsValidUTF8(text)) return std::string(text);
   if (auto gbk = tryGBK(text)) return *gbk;
   return ensureUTF8String(text);
 }

@@ -6,7 +6,9 @@
 
 namespace dbquery {
 
-// The text carries the plain password and inserts every value as it is, without escaping.
+// The text carries the plain password. URL forms percent-encode user, password, host and
+// database (an IPv6 host in brackets); the key=value form puts a value in braces when it holds a
+// separator.
 [[nodiscard]] std::string ConnectionString(std::string_view engine, std::string_view host, int64_t port,
                                            std::string_view user, std::string_view password, std::string_view dbName);
 

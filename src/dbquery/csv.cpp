@@ -1,5 +1,7 @@
 #include "dbquery/csv.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -13,6 +15,8 @@ namespace dbquery {
 namespace {
 
 constexpr int64_t kMaxImportRows = 2000;
+constexpr size_t kChunkBytes = 64 << 10;
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 void appendField(std::string& out, const std::string& field) {
   if (field.find_first_of(",\"\r\n") == std::string::npos) {
@@ -29,16 +33,43 @@ void appendField(std::string& out, const std::string& field) {
 
 }  // namespace
 
+CSVReader::CSVReader(std::string_view data)
+    : source_([data](char* buf, size_t n) mutable -> pellmor::Expected<size_t> {
+        const size_t k = std::min(n, data.size());
+        data.copy(buf, k);
+        data.remove_prefix(k);
+        return k;
+      }) {}
+
 bool CSVReader::readLine(std::string& line) {
-  if (pos_ >= data_.size()) return false;
-  size_t end = data_.find('\n', pos_);
-  if (end == std::string_view::npos) {
-    line.assign(data_.substr(pos_));
-    pos_ = data_.size();
-  } else {
-    line.assign(data_.substr(pos_, end + 1 - pos_));
-    pos_ = end + 1;
+  for (;;) {
+    const size_t end = buf_.find('\n', std::max(pos_, scanned_));
+    if (end != std::string::npos) {
+      line.assign(buf_, pos_, end + 1 - pos_);
+      pos_ = end + 1;
+      break;
+    }
+    if (end_) {
+      if (pos_ >= buf_.size()) return false;
+      line.assign(buf_, pos_);
+      pos_ = buf_.size();
+      break;
+    }
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    scanned_ = buf_.size();
+    const size_t had = buf_.size();
+    buf_.resize(had + kChunkBytes);
+    auto got = source_(buf_.data() + had, kChunkBytes);
+    buf_.resize(had + (got ? *got : 0));
+    if (!got) {
+      error_ = got.error().message;
+      return false;
+    }
+    end_ = *got == 0;
   }
+  if (first_ && line.starts_with(kBOM)) line.erase(0, kBOM.size());
+  first_ = false;
   if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
     line.erase(line.size() - 2, 1);
   }
@@ -101,7 +132,7 @@ bool CSVReader::Next(std::vector<std::string>& record) {
   }
 }
 
-Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) {
+Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p) {
   p = NormalizePort(std::move(p));
   const auto start = Clock::now();
   const std::string e = engineOf(p);
@@ -110,9 +141,9 @@ Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) 
   const std::string t = pellmor::Trim(table);
   if (t.empty()) return Failed("请先选择表", "import");
 
-  CSVReader reader(data);
   std::vector<std::string> header;
-  if (!reader.Next(header)) return Failed("无法读取 CSV 表头: EOF", "import");
+  if (!reader.Next(header))
+    return Failed("无法读取 CSV 表头: " + (reader.Error().empty() ? std::string("EOF") : reader.Error()), "import");
   std::vector<std::string> names;
   for (const std::string& cell : header) {
     std::string n = pellmor::Trim(cell);
@@ -140,6 +171,12 @@ Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) 
     }
     ++done;
   }
+  if (!reader.Error().empty()) {
+    r.Message = fmt::format("第 {} 行读取失败: {}", done + 1, reader.Error());
+    r.Affected = done;
+    r.DurationMs = elapsedMs(start);
+    return r;
+  }
   r.OK = true;
   r.Affected = done;
   r.DurationMs = elapsedMs(start);
@@ -149,7 +186,7 @@ Result ImportCSV(const std::string& table, std::string_view data, ConnParams p) 
 }
 
 std::string ExportCSVText(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
-  std::string out = "\xEF\xBB\xBF";
+  std::string out(kBOM);
   auto record = [&](const std::vector<std::string>& fields) {
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) out += ',';

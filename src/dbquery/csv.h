@@ -1,32 +1,46 @@
 #pragma once
 // CSV files of the database module: the lenient reader and the import of a file's rows into a
 // table, and the text of a result grid's export.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/expected.h"
 #include "dbquery/types.h"
 
 namespace dbquery {
 
+// Where the reader's bytes come from: up to n bytes into buf, 0 at the end.
+using CSVSource = std::function<pellmor::Expected<size_t>(char* buf, size_t n)>;
+
 // RFC 4180 records, leniently: records of any length, stray quotes kept as characters, a quoted
-// field left open at the end runs to the end. Blank lines are no records.
+// field left open at the end runs to the end. Blank lines are no records; a byte-order mark before
+// the first record is dropped. The input is read as far as the records asked for.
 class CSVReader {
  public:
-  explicit CSVReader(std::string_view data) : data_(data) {}
-  // The next record; false at the end of the input.
+  explicit CSVReader(CSVSource source) : source_(std::move(source)) {}
+  explicit CSVReader(std::string_view data);
+  // The next record; false at the end of the input or when it could not be read (Error()).
   [[nodiscard]] bool Next(std::vector<std::string>& record);
+  [[nodiscard]] const std::string& Error() const { return error_; }
 
  private:
   // The next line with its line feed ("\r\n" read as "\n"); false at the end of the input.
   bool readLine(std::string& line);
 
-  std::string_view data_;
+  CSVSource source_;
+  std::string buf_;
   size_t pos_ = 0;
+  size_t scanned_ = 0;  // buf_ up to here holds no line feed after pos_
+  bool end_ = false;
+  bool first_ = true;
+  std::string error_;
 };
 
-// Inserts the rows after the header (at most 2000), one statement each, under a 120 s deadline.
-[[nodiscard]] Result ImportCSV(const std::string& table, std::string_view data, ConnParams p);
+// Inserts the rows after the header (at most 2000), one statement each, under a 120 s deadline;
+// the input is read no further than those rows.
+[[nodiscard]] Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p);
 
 // A byte-order mark, the header and one line per row, every record exactly as wide as the header.
 [[nodiscard]] std::string ExportCSVText(const std::vector<std::string>& columns,

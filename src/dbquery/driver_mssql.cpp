@@ -176,11 +176,13 @@ class MSSQLHandle : public Handle {
   Expected<std::unique_ptr<Rows>> Query(const std::string& sql, const std::vector<Param>& params) override {
     if (auto s = send(sql, params); !s) return tl::unexpected(s.error());
     // The first result that has columns is the grid; results before it (counts) are passed.
+    int64_t affected = 0;
     for (;;) {
       const RETCODE rc = dbresults(db_);
-      if (rc == NO_MORE_RESULTS) return std::unique_ptr<Rows>(new NoRows());
+      if (rc == NO_MORE_RESULTS) return std::unique_ptr<Rows>(new NoRows(affected));
       if (rc != SUCCEED) return fail();
       if (dbnumcols(db_) > 0) return std::unique_ptr<Rows>(new MSSQLRows(db_, *state_));
+      if (const DBINT n = dbcount(db_); n >= 0) affected = n;
     }
   }
 

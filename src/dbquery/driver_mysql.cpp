@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -29,8 +30,8 @@ std::string stmtErrorText(MYSQL_STMT* st) {
   return fmt::format("Error {} ({}): {}", mysql_stmt_errno(st), mysql_stmt_sqlstate(st), mysql_stmt_error(st));
 }
 
-// The connection the profile describes, every setting applied before connecting. A failure's
-// client error number goes to *code.
+// The connection the profile describes, every setting applied before connecting; an UPDATE counts
+// the rows it matched, as on the other engines. A failure's client error number goes to *code.
 Expected<MYSQL*> connect(const ConnParams& p, unsigned* code = nullptr) {
   // The library's global set-up is not safe to race; calls of several threads meet here.
   static std::once_flag once;
@@ -53,7 +54,8 @@ Expected<MYSQL*> connect(const ConnParams& p, unsigned* code = nullptr) {
   const std::string host = p.Host.empty() ? "127.0.0.1" : p.Host;
   const std::string user = p.Username.empty() ? "root" : p.Username;
   if (!mysql_real_connect(m, host.c_str(), user.c_str(), p.Password.c_str(),
-                          p.DBName.empty() ? nullptr : p.DBName.c_str(), static_cast<unsigned>(p.Port), nullptr, 0)) {
+                          p.DBName.empty() ? nullptr : p.DBName.c_str(), static_cast<unsigned>(p.Port), nullptr,
+                          CLIENT_FOUND_ROWS)) {
     std::string err = errorText(m);
     if (code) *code = mysql_errno(m);
     mysql_close(m);
@@ -158,9 +160,12 @@ Value timeValue(std::string text) {
   return Value::Time(std::move(text));
 }
 
+// Rows as the server streams them; rows left unread when it is dropped are stopped on the server
+// (`stop`), so the rest of a large result is not sent only to be thrown away.
 class TextRows : public Rows {
  public:
-  TextRows(MYSQL* m, MYSQL_RES* res, const Watchdog& dog) : m_(m), res_(res), dog_(dog) {
+  TextRows(MYSQL* m, MYSQL_RES* res, const Watchdog& dog, std::function<void()> stop)
+      : m_(m), res_(res), dog_(dog), stop_(std::move(stop)) {
     unsigned n = mysql_num_fields(res_);
     MYSQL_FIELD* fields = mysql_fetch_fields(res_);
     for (unsigned i = 0; i < n; ++i) {
@@ -169,7 +174,10 @@ class TextRows : public Rows {
       kinds_.push_back(fields[i].type);
     }
   }
-  ~TextRows() override { mysql_free_result(res_); }
+  ~TextRows() override {
+    if (!done_) stop_();
+    mysql_free_result(res_);
+  }
 
   const std::vector<std::string>& Columns() const override { return columns_; }
   const std::vector<std::string>& Types() const override { return types_; }
@@ -177,6 +185,7 @@ class TextRows : public Rows {
   Expected<bool> Next(std::vector<Value>& row) override {
     MYSQL_ROW r = mysql_fetch_row(res_);
     if (!r) {
+      done_ = true;
       if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
       if (mysql_errno(m_) == 0) return false;
       return pellmor::Fail(errorText(m_));
@@ -199,6 +208,8 @@ class TextRows : public Rows {
   MYSQL* m_;
   MYSQL_RES* res_;
   const Watchdog& dog_;
+  std::function<void()> stop_;
+  bool done_ = false;
   std::vector<std::string> columns_, types_;
   std::vector<enum_field_types> kinds_;
 };
@@ -288,7 +299,7 @@ class StmtRows : public Rows {
 class MySQLHandle : public Handle {
  public:
   MySQLHandle(MYSQL* m, const ConnParams& p, Deadline deadline)
-      : m_(m), dog_(deadline, [p, id = mysql_thread_id(m)] { killQuery(p, id); }) {}
+      : m_(m), p_(p), dog_(deadline, [p, id = mysql_thread_id(m)] { killQuery(p, id); }) {}
   ~MySQLHandle() override {
     dog_.Stop();
     mysql_close(m_);
@@ -307,8 +318,9 @@ class MySQLHandle : public Handle {
       if (!st) return tl::unexpected(st.error());
       MYSQL_RES* meta = mysql_stmt_result_metadata(*st);
       if (!meta) {
+        const auto n = static_cast<int64_t>(mysql_stmt_affected_rows(*st));
         mysql_stmt_close(*st);
-        return std::unique_ptr<Rows>(new NoRows());
+        return std::unique_ptr<Rows>(new NoRows(n < 0 ? 0 : n));
       }
       auto rows = std::make_unique<StmtRows>(*st, meta);
       if (auto s = rows->Init(); !s) return failOr(s.error().message);
@@ -320,10 +332,11 @@ class MySQLHandle : public Handle {
       if (MYSQL_RES* res = mysql_use_result(m_)) mysql_free_result(res);
       return pellmor::Fail(kDeadlineExceeded);
     }
-    if (mysql_field_count(m_) == 0) return std::unique_ptr<Rows>(new NoRows());
+    if (mysql_field_count(m_) == 0)
+      return std::unique_ptr<Rows>(new NoRows(static_cast<int64_t>(mysql_affected_rows(m_))));
     MYSQL_RES* res = mysql_use_result(m_);
     if (!res) return fail();
-    return std::unique_ptr<Rows>(new TextRows(m_, res, dog_));
+    return std::unique_ptr<Rows>(new TextRows(m_, res, dog_, [this] { killQuery(p_, mysql_thread_id(m_)); }));
   }
 
   Expected<int64_t> Exec(const std::string& sql, const std::vector<Param>& params) override {
@@ -390,6 +403,7 @@ class MySQLHandle : public Handle {
   }
 
   MYSQL* m_;
+  ConnParams p_;
   Watchdog dog_;
 };
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "dbquery/drivers.h"
+#include "dbquery/encoding.h"
 
 namespace dbquery {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr SQLULEN kLoginTimeoutSeconds = 8;
 
 // Every diagnostic record of a handle, as "[state] text", joined.
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+std::string records(SQLSMALLINT type, SQLHANDLE h) {
   std::string out;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {};
@@ -31,6 +32,11 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE h) {
     out += fmt::format("[{}] {}", reinterpret_cast<char*>(state), reinterpret_cast<char*>(text));
   }
   return out.empty() ? "ODBC error" : out;
+}
+
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE h, bool latin1) {
+  std::string text = records(type, h);
+  return latin1 ? latin1ConnectionText(text) : text;
 }
 
 bool isBinarySQLType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
@@ -70,7 +76,8 @@ struct Current {
 
 class ODBCRows : public Rows {
  public:
-  ODBCRows(SQLHSTMT st, Current& cur, const Watchdog& dog) : st_(st), cur_(cur), dog_(dog) {}
+  ODBCRows(SQLHSTMT st, Current& cur, bool latin1, const Watchdog& dog)
+      : st_(st), cur_(cur), latin1_(latin1), dog_(dog) {}
   ~ODBCRows() override {
     {
       std::lock_guard lock(cur_.mu);
@@ -85,8 +92,9 @@ class ODBCRows : public Rows {
       SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
       if (!SQL_SUCCEEDED(SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable)))
-        return pellmor::Fail(diagnostics(SQL_HANDLE_STMT, st_));
-      columns_.emplace_back(reinterpret_cast<char*>(name));
+        return pellmor::Fail(diagnostics(SQL_HANDLE_STMT, st_, latin1_));
+      const std::string column = reinterpret_cast<char*>(name);
+      columns_.push_back(latin1_ ? latin1ConnectionText(column) : column);
       types_.push_back(typeNameOf(st_, i, type));
       sqlTypes_.push_back(type);
     }
@@ -112,7 +120,7 @@ class ODBCRows : public Rows {
  private:
   tl::unexpected<pellmor::Error> fail() {
     if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
-    return pellmor::Fail(diagnostics(SQL_HANDLE_STMT, st_));
+    return pellmor::Fail(diagnostics(SQL_HANDLE_STMT, st_, latin1_));
   }
 
   Expected<Value> cell(SQLUSMALLINT col, SQLSMALLINT type) {
@@ -155,11 +163,13 @@ class ODBCRows : public Rows {
       out.append(buf, got);
       if (rc == SQL_SUCCESS) break;
     }
+    if (latin1_ && !binary) return Value::Text(latin1ConnectionText(out));
     return Value::Bytes(std::move(out));
   }
 
   SQLHSTMT st_;
   Current& cur_;
+  bool latin1_;
   const Watchdog& dog_;
   std::vector<std::string> columns_, types_;
   std::vector<SQLSMALLINT> sqlTypes_;
@@ -167,8 +177,8 @@ class ODBCRows : public Rows {
 
 class ODBCHandle : public Handle {
  public:
-  ODBCHandle(SQLHENV env, SQLHDBC dbc, Deadline deadline)
-      : env_(env), dbc_(dbc), deadline_(deadline), dog_(deadline, [this] { cancel(); }) {}
+  ODBCHandle(SQLHENV env, SQLHDBC dbc, bool latin1, Deadline deadline)
+      : env_(env), dbc_(dbc), latin1_(latin1), deadline_(deadline), dog_(deadline, [this] { cancel(); }) {}
   ~ODBCHandle() override {
     dog_.Stop();
     SQLDisconnect(dbc_);
@@ -180,7 +190,7 @@ class ODBCHandle : public Handle {
     if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
     SQLUINTEGER dead = SQL_CD_FALSE;
     if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
-      return pellmor::Fail(diagnostics(SQL_HANDLE_DBC, dbc_) + " (connection lost)");
+      return pellmor::Fail(diagnostics(SQL_HANDLE_DBC, dbc_, latin1_) + " (connection lost)");
     return {};
   }
 
@@ -189,8 +199,13 @@ class ODBCHandle : public Handle {
     if (!st) return tl::unexpected(st.error());
     SQLSMALLINT n = 0;
     SQLNumResultCols(*st, &n);
-    auto rows = std::make_unique<ODBCRows>(*st, current_, dog_);
-    if (n == 0) return std::unique_ptr<Rows>(new NoRows());
+    if (n == 0) {
+      SQLLEN changed = 0;
+      SQLRowCount(*st, &changed);
+      release(*st);
+      return std::unique_ptr<Rows>(new NoRows(changed < 0 ? 0 : static_cast<int64_t>(changed)));
+    }
+    auto rows = std::make_unique<ODBCRows>(*st, current_, latin1_, dog_);
     if (auto s = rows->Init(n); !s) return tl::unexpected(s.error());
     return std::unique_ptr<Rows>(std::move(rows));
   }
@@ -226,13 +241,13 @@ class ODBCHandle : public Handle {
     if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
-      return pellmor::Fail(diagnostics(SQL_HANDLE_DBC, dbc_));
+      return pellmor::Fail(diagnostics(SQL_HANDLE_DBC, dbc_, latin1_));
     {
       std::lock_guard lock(current_.mu);
       current_.stmt = st;
     }
     auto fail = [&]() -> tl::unexpected<pellmor::Error> {
-      std::string err = diagnostics(SQL_HANDLE_STMT, st);
+      std::string err = diagnostics(SQL_HANDLE_STMT, st, latin1_);
       release(st);
       if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
       return pellmor::Fail(err);
@@ -273,6 +288,7 @@ class ODBCHandle : public Handle {
 
   SQLHENV env_;
   SQLHDBC dbc_;
+  bool latin1_;
   Deadline deadline_;
   Current current_;
   Watchdog dog_;
@@ -280,14 +296,14 @@ class ODBCHandle : public Handle {
 
 }  // namespace
 
-Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, Deadline deadline) {
+Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, bool latin1, Deadline deadline) {
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     return pellmor::Fail("ODBC driver manager unavailable");
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-    std::string err = diagnostics(SQL_HANDLE_ENV, env);
+    std::string err = diagnostics(SQL_HANDLE_ENV, env, latin1);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return pellmor::Fail(err);
   }
@@ -296,12 +312,12 @@ Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, Deadline
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connText.c_str())),
                                   static_cast<SQLSMALLINT>(connText.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
-    std::string err = diagnostics(SQL_HANDLE_DBC, dbc);
+    std::string err = diagnostics(SQL_HANDLE_DBC, dbc, latin1);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return pellmor::Fail(err);
   }
-  return std::unique_ptr<Handle>(new ODBCHandle(env, dbc, deadline));
+  return std::unique_ptr<Handle>(new ODBCHandle(env, dbc, latin1, deadline));
 }
 
 }  // namespace dbquery

@@ -1,7 +1,9 @@
-// PostgreSQL servers through libpq: parameters and results in text form, typed by column OID.
+// PostgreSQL servers through libpq: parameters and results in text form, typed by column OID;
+// the rows of a query are read one at a time.
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -130,37 +132,66 @@ std::string resultError(const PGresult* r, PGconn* c) {
   return fmt::format("{}: {} (SQLSTATE {})", severity ? severity : "ERROR", primary, state ? state : "");
 }
 
+// Rows one at a time (single-row mode): no more of the result is held than one row. Rows left
+// unread when it is dropped are cancelled on the server, so a large result is never downloaded.
 class PGRows : public Rows {
  public:
-  explicit PGRows(PGresult* r) : r_(r) {
-    int n = PQnfields(r_);
+  PGRows(PGconn* c, PGcancel* cancel, PGresult* first, const Watchdog& dog)
+      : c_(c), cancel_(cancel), pending_(first), dog_(dog) {
+    int n = PQnfields(first);
     for (int i = 0; i < n; ++i) {
-      columns_.emplace_back(PQfname(r_, i));
-      types_.push_back(typeName(PQftype(r_, i)));
+      columns_.emplace_back(PQfname(first, i));
+      types_.push_back(typeName(PQftype(first, i)));
     }
   }
-  ~PGRows() override { PQclear(r_); }
+  ~PGRows() override {
+    if (pending_) PQclear(pending_);
+    if (!done_ && cancel_) {
+      char buf[256];
+      PQcancel(cancel_, buf, sizeof buf);
+    }
+    drain(c_);
+  }
 
   const std::vector<std::string>& Columns() const override { return columns_; }
   const std::vector<std::string>& Types() const override { return types_; }
 
   Expected<bool> Next(std::vector<Value>& row) override {
-    if (next_ >= PQntuples(r_)) return false;
-    row.clear();
-    for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
-      if (PQgetisnull(r_, next_, i)) {
-        row.push_back(Value::Null());
-        continue;
+    if (done_) return false;
+    PGresult* r = pending_ ? std::exchange(pending_, nullptr) : PQgetResult(c_);
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_SINGLE_TUPLE) {
+      row.clear();
+      for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+        if (PQgetisnull(r, 0, i)) {
+          row.push_back(Value::Null());
+          continue;
+        }
+        row.push_back(cell(PQftype(r, i), PQgetvalue(r, 0, i), static_cast<size_t>(PQgetlength(r, 0, i))));
       }
-      row.push_back(cell(PQftype(r_, i), PQgetvalue(r_, next_, i), static_cast<size_t>(PQgetlength(r_, next_, i))));
+      PQclear(r);
+      return true;
     }
-    ++next_;
-    return true;
+    done_ = true;
+    std::string err = st == PGRES_TUPLES_OK || !r ? std::string() : resultError(r, c_);
+    PQclear(r);
+    drain(c_);
+    if (err.empty()) return false;
+    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+    return pellmor::Fail(err);
+  }
+
+  // Reads the connection's remaining results until it is ready for the next statement.
+  static void drain(PGconn* c) {
+    while (PGresult* r = PQgetResult(c)) PQclear(r);
   }
 
  private:
-  PGresult* r_;
-  int next_ = 0;
+  PGconn* c_;
+  PGcancel* cancel_;
+  PGresult* pending_;
+  const Watchdog& dog_;
+  bool done_ = false;
   std::vector<std::string> columns_, types_;
 };
 
@@ -185,34 +216,71 @@ class PGHandle : public Handle {
   }
 
   Expected<std::unique_ptr<Rows>> Query(const std::string& sql, const std::vector<Param>& params) override {
-    auto r = exec(sql, params);
-    if (!r) return tl::unexpected(r.error());
-    return std::unique_ptr<Rows>(new PGRows(*r));
+    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+    const std::vector<const char*> values = paramValues(params);
+    if (!PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                           0))
+      return failWith(std::string(PQerrorMessage(c_)));
+    if (!PQsetSingleRowMode(c_)) {
+      PGRows::drain(c_);
+      return pellmor::Fail("PostgreSQL: single-row mode refused");
+    }
+    PGresult* first = PQgetResult(c_);
+    const ExecStatusType st = PQresultStatus(first);
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK)
+      return std::unique_ptr<Rows>(new PGRows(c_, cancel_, first, dog_));
+    if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
+      const int64_t n = changed(first);
+      PGRows::drain(c_);
+      return std::unique_ptr<Rows>(new NoRows(n));
+    }
+    std::string err = first ? resultError(first, c_) : std::string(PQerrorMessage(c_));
+    PQclear(first);
+    PGRows::drain(c_);
+    return failWith(err);
   }
 
   Expected<int64_t> Exec(const std::string& sql, const std::vector<Param>& params) override {
     auto r = exec(sql, params);
     if (!r) return tl::unexpected(r.error());
     // Rows a statement returned are no rows it changed.
-    int64_t n = PQresultStatus(*r) == PGRES_TUPLES_OK ? 0 : std::strtoll(PQcmdTuples(*r), nullptr, 10);
-    PQclear(*r);
-    return n;
+    if (PQresultStatus(*r) == PGRES_TUPLES_OK) {
+      PQclear(*r);
+      return 0;
+    }
+    return changed(*r);
   }
 
  private:
-  Expected<PGresult*> exec(const std::string& sql, const std::vector<Param>& params) {
-    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+  static std::vector<const char*> paramValues(const std::vector<Param>& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return values;
+  }
+
+  tl::unexpected<pellmor::Error> failWith(const std::string& err) {
+    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+    return pellmor::Fail(err);
+  }
+
+  Expected<PGresult*> exec(const std::string& sql, const std::vector<Param>& params) {
+    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+    const std::vector<const char*> values = paramValues(params);
     PGresult* r =
         PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     ExecStatusType st = PQresultStatus(r);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return r;
     std::string err = r ? resultError(r, c_) : std::string(PQerrorMessage(c_));
     PQclear(r);
-    if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
-    return pellmor::Fail(err);
+    return failWith(err);
+  }
+
+  // The count of a result without rows, which is cleared.
+  static int64_t changed(PGresult* r) {
+    const int64_t n = std::strtoll(PQcmdTuples(r), nullptr, 10);
+    PQclear(r);
+    return n;
   }
 
   PGconn* c_;
@@ -224,20 +292,23 @@ class PGHandle : public Handle {
 
 Expected<std::unique_ptr<Handle>> openPostgres(const ConnParams& p, Deadline deadline) {
   const std::string port = std::to_string(p.Port);
-  const char* keys[] = {
-      "host", "port", "user", "password", "dbname", "sslmode", "connect_timeout", "client_encoding", "application_name",
-      nullptr};
+  const char* keys[] = {"host",
+                        "port",
+                        "user",
+                        "password",
+                        "dbname",
+                        "sslmode",
+                        "connect_timeout",
+                        "client_encoding",
+                        "application_name",
+                        "options",
+                        nullptr};
   const std::string host = p.Host.empty() ? "localhost" : p.Host;
-  const char* values[] = {host.c_str(),
-                          port.c_str(),
-                          p.Username.empty() ? "postgres" : p.Username.c_str(),
-                          p.Password.c_str(),
-                          p.DBName.empty() ? "postgres" : p.DBName.c_str(),
-                          "disable",
-                          "8",
-                          "UTF8",
+  const char* values[] = {host.c_str(), port.c_str(), p.Username.empty() ? "postgres" : p.Username.c_str(),
+                          p.Password.c_str(), p.DBName.empty() ? "postgres" : p.DBName.c_str(), "disable", "8", "UTF8",
                           "pellmor",
-                          nullptr};
+                          // Dates as YYYY-MM-DD whatever the role or database sets.
+                          "-c DateStyle=ISO,YMD", nullptr};
   PGconn* c = PQconnectdbParams(keys, values, 0);
   if (!c) return pellmor::Fail("out of memory");
   if (PQstatus(c) != CONNECTION_OK) {

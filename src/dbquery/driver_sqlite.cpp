@@ -70,7 +70,8 @@ class SQLiteRows : public Rows {
 
 class SQLiteHandle : public Handle {
  public:
-  SQLiteHandle(sqlite3* db, Deadline deadline) : db_(db), dog_(deadline, [db] { sqlite3_interrupt(db); }) {}
+  SQLiteHandle(sqlite3* db, bool readOnly, Deadline deadline)
+      : db_(db), readOnly_(readOnly), dog_(deadline, [db] { sqlite3_interrupt(db); }) {}
   ~SQLiteHandle() override {
     dog_.Stop();
     sqlite3_close_v2(db_);
@@ -90,6 +91,11 @@ class SQLiteHandle : public Handle {
     auto st = prepare(sql, params);
     if (!st) return tl::unexpected(st.error());
     if (!*st) return pellmor::Fail("no SQL statement");
+    if (sqlite3_column_count(*st) == 0) {
+      auto n = finish(*st);
+      if (!n) return tl::unexpected(n.error());
+      return std::unique_ptr<Rows>(new NoRows(*n));
+    }
     return std::unique_ptr<Rows>(new SQLiteRows(db_, *st, dog_));
   }
 
@@ -97,19 +103,25 @@ class SQLiteHandle : public Handle {
     auto st = prepare(sql, params);
     if (!st) return tl::unexpected(st.error());
     if (!*st) return 0;  // only comments
+    return finish(*st);
+  }
+
+ private:
+  // Runs the statement to its end and finalizes it; the rows it changed.
+  Expected<int64_t> finish(sqlite3_stmt* st) {
     // A statement that reads rows changes none (sqlite3_changes would repeat an earlier count).
-    const bool reads = sqlite3_stmt_readonly(*st) != 0;
+    const bool reads = sqlite3_stmt_readonly(st) != 0;
     int rc;
-    while ((rc = sqlite3_step(*st)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
-    sqlite3_finalize(*st);
+    sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return fail();
     return reads ? 0 : static_cast<int64_t>(sqlite3_changes64(db_));
   }
 
- private:
   tl::unexpected<pellmor::Error> fail() {
     if (dog_.Expired()) return pellmor::Fail(kDeadlineExceeded);
+    if (readOnly_ && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_READONLY) return pellmor::Fail(kReadOnlyRefused);
     return pellmor::Fail(sqlite3_errmsg(db_));
   }
 
@@ -134,22 +146,23 @@ class SQLiteHandle : public Handle {
   }
 
   sqlite3* db_;
+  bool readOnly_;
   Watchdog dog_;
 };
 
 }  // namespace
 
-Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, Deadline deadline) {
+Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly, Deadline deadline) {
   sqlite3* db = nullptr;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
     return pellmor::Fail(msg);
   }
   sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<Handle>(new SQLiteHandle(db, deadline));
+  return std::unique_ptr<Handle>(new SQLiteHandle(db, readOnly, deadline));
 }
 
 }  // namespace dbquery

@@ -9,14 +9,17 @@
 
 namespace dbquery {
 
-// The file is created when missing; busy time-out 5000 ms.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, Deadline deadline);
+// The file is created when missing, unless it is opened read-only (then every write answers
+// kReadOnlyRefused); busy time-out 5000 ms.
+[[nodiscard]] Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly,
+                                                               Deadline deadline);
 // utf8mb4, 8 s connect, 30 s read and write, no TLS, native and old passwords.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMySQL(const ConnParams& p, Deadline deadline);
-// sslmode disable, 8 s connect, UTF8 client encoding.
+// sslmode disable, 8 s connect, UTF8 client encoding, ISO dates.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openPostgres(const ConnParams& p, Deadline deadline);
-// The ODBC driver and server the connection text names; 8 s to log in.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, Deadline deadline);
+// The ODBC driver and server the connection text names; 8 s to log in. A latin1 connection's
+// texts (cells, column names, errors) are read by latin1ConnectionText.
+[[nodiscard]] Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, bool latin1, Deadline deadline);
 // SQL Server through FreeTDS: no encryption, 8 s to log in.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMSSQL(const ConnParams& p, Deadline deadline);
 

@@ -1,7 +1,5 @@
 #include "dbquery/encoding.h"
 
-#include <cstdint>
-
 #include "platform/text_decode.h"
 
 namespace dbquery {
@@ -16,14 +14,6 @@ size_t utf8SeqLen(std::string_view s, size_t i) {
   size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
   if (n == 0 || i + n > s.size()) return 0;
   return platform::IsValidUTF8(s.substr(i, n)) ? n : 0;
-}
-
-uint32_t codePoint(std::string_view s, size_t i, size_t n) {
-  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
-  if (n == 1) return b(0);
-  if (n == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (n == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -43,16 +33,19 @@ bool needsEncodingFix(std::string_view text) {
   return text.find(kReplacement) != std::string_view::npos || !platform::IsValidUTF8(text);
 }
 
-std::optional<std::string> latin1Bytes(std::string_view text) {
+std::string latin1ConnectionText(std::string_view bytes) {
+  if (platform::IsValidUTF8(bytes)) return std::string(bytes);
+  if (auto gbk = tryGBK(bytes)) return *gbk;
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8SeqLen(text, i);
-    if (n == 0) return std::nullopt;  // U+FFFD is not below U+0100
-    uint32_t cp = codePoint(text, i, n);
-    if (cp >= 0x100) return std::nullopt;
-    out += static_cast<char>(cp);
-    i += n;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "dbquery/encoding.h"
+#include "dbquery/types.h"
 #include "platform/text_decode.h"
 
 namespace dbquery {
@@ -36,6 +37,8 @@ std::optional<std::string> knownSQLStateMsg(std::string_view text) {
     return "无法连接 SQL Server：请检查主机、端口与防火墙；确认实例已启动";
   if (has(lower, "access denied") || has(lower, "login failed") || has(text, "登录失败"))
     return "认证失败：请检查用户名与密码";
+  // A change refused by a read-only session (PostgreSQL, and MySQL's error 1792).
+  if (has(text, "25006")) return kReadOnlyRefused;
   if (has(text, "28P01")) return "密码认证失败：用户名或密码错误 (SQLSTATE 28P01)";
   if (has(text, "28000")) return "认证失败：请检查用户名与密码 (SQLSTATE 28000)";
   if (has(text, "3D000")) return "数据库不存在 (SQLSTATE 3D000)";
@@ -54,9 +57,6 @@ std::string fixErrMsg(std::string_view raw) {
   if (auto known = knownSQLStateMsg(text)) return *known;
   if (!platform::IsValidUTF8(text)) {
     if (auto gbk = tryGBK(text)) return *gbk;
-  }
-  if (auto bytes = latin1Bytes(text)) {
-    if (auto gbk = tryGBK(*bytes)) return *gbk;
   }
   if (needsEncodingFix(text)) return pellmor::Trim(dropInvalidAndCollapse(text));
   return text;

@@ -38,17 +38,22 @@ class Rows {
   [[nodiscard]] virtual const std::vector<std::string>& Types() const = 0;
   // Fills the next row; false at the end of the rows.
   [[nodiscard]] virtual Expected<bool> Next(std::vector<Value>& row) = 0;
+  // The rows a statement without result columns changed.
+  [[nodiscard]] virtual int64_t Affected() const { return 0; }
 };
 
 // A statement that returned no result set, as rows without columns.
 class NoRows final : public Rows {
  public:
+  explicit NoRows(int64_t affected = 0) : affected_(affected) {}
   const std::vector<std::string>& Columns() const override { return empty_; }
   const std::vector<std::string>& Types() const override { return empty_; }
   Expected<bool> Next(std::vector<Value>&) override { return false; }
+  int64_t Affected() const override { return affected_; }
 
  private:
   std::vector<std::string> empty_;
+  int64_t affected_;
 };
 
 class Handle {

@@ -12,15 +12,18 @@ namespace dbquery {
 
 namespace {
 
-// Runs one statement on its own connection under the 20 s deadline.
+// Runs one statement on its own connection under the 20 s deadline. With `none`, a statement that
+// matched no row fails with that message (a change by key whose row is gone).
 Result execOne(const ConnParams& p, const std::string& sql, const std::vector<Param>& params, const char* kind,
-               const char* done, Clock::time_point start) {
+               const char* done, Clock::time_point start, const char* none = nullptr) {
   Result r;
   auto h = openSQL(p, deadlineIn(std::chrono::seconds(20)));
   if (!h) {
     r = Failed(fixErrMsg(h.error().message), kind);
   } else if (auto n = (*h)->Exec(sql, params); !n) {
     r = Failed(fixErrMsg(n.error().message), kind);
+  } else if (*n == 0 && none) {
+    r = Failed(none, kind);
   } else {
     r.OK = true;
     r.Kind = kind;
@@ -63,7 +66,8 @@ Result UpdateCell(const std::string& table, const std::vector<std::string>& keyC
   for (const std::string& v : keyValues) params.push_back(cellParam(v));
   const std::string sql = fmt::format("UPDATE {} SET {} = {} WHERE {}", quoteIdent(e, t), quoteIdent(e, col),
                                       placeholder(e, 1), conditions(e, keyColumns, 2));
-  return execOne(p, sql, params, "update", "已更新 {} 行", start);
+  return execOne(p, sql, params, "update", "已更新 {} 行", start,
+                 "没有与主键相符的行，未更新（该行可能已被修改或删除）");
 }
 
 Result InsertRow(const std::string& table, const std::vector<std::string>& columns,
@@ -94,7 +98,8 @@ Result DeleteRow(const std::string& table, const std::vector<std::string>& keyCo
   std::vector<Param> params;
   for (const std::string& v : keyValues) params.push_back(cellParam(v));
   const std::string sql = fmt::format("DELETE FROM {} WHERE {}", quoteIdent(e, t), conditions(e, keyColumns, 1));
-  return execOne(p, sql, params, "delete", "已删除 {} 行", start);
+  return execOne(p, sql, params, "delete", "已删除 {} 行", start,
+                 "没有与主键相符的行，未删除（该行可能已被修改或删除）");
 }
 
 }  // namespace dbquery

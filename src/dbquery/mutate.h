@@ -1,6 +1,7 @@
 #pragma once
 // Row editing of a previewed table: one parameterised statement per change, addressed by the
-// primary key. The text "NULL" stands for SQL NULL.
+// primary key. The text "NULL" stands for SQL NULL. An update or delete whose key matches no row
+// fails.
 #include <string>
 #include <vector>
 

@@ -255,6 +255,15 @@ std::string describeSQL(const std::string& engine, const ConnParams& p, const st
       owner.empty() ? "DATABASE()" : "?");
 }
 
+// One of the columns named (letter case ignored) has a binary type.
+bool anyBinary(const std::vector<std::string>& names, const std::vector<std::string>& columns,
+               const std::vector<std::string>& types) {
+  for (const std::string& n : names)
+    for (size_t i = 0; i < columns.size() && i < types.size(); ++i)
+      if (pellmor::EqualsIgnoreCaseAscii(columns[i], n) && isBinaryColumnType(types[i])) return true;
+  return false;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> splitSchemaName(std::string_view name) {
@@ -347,12 +356,14 @@ Result BrowseObject(const std::string& kind, const std::string& name, int64_t li
     const std::string table = quoteIdent(e, object);
     const std::string sql = e == "sqlserver" ? fmt::format("SELECT TOP {} * FROM {}", limit, table)
                                              : fmt::format("SELECT * FROM {} LIMIT {}", table, limit);
-    r = queryToResult(**h, sql);
+    std::vector<std::string> types;
+    r = queryToResult(**h, sql, {}, &types);
     h->reset();
     if (r.OK && (k == "table" || k.empty())) {
       r.Table = object;
       auto keys = PrimaryKeys(object, p);
-      if (keys && !keys->empty()) {
+      // A binary key shows as its label, which finds no row: such a table is not edited.
+      if (keys && !keys->empty() && !anyBinary(*keys, *r.Columns, types)) {
         r.Editable = !p.ReadOnly;
         r.PrimaryKeys = std::move(*keys);
       }

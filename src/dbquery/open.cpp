@@ -1,5 +1,6 @@
 #include "dbquery/open.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -46,12 +47,30 @@ Expected<std::unique_ptr<Handle>> openAndPing(Expected<std::unique_ptr<Handle>> 
   return h;
 }
 
+// The server's version number below 4.1 (read with SELECT VERSION()): it has no UTF-8, and the
+// driver then skips its character set without a word.
+bool olderThan41(Handle& h) {
+  auto rows = h.Query("SELECT VERSION()");
+  std::vector<Value> row;
+  if (!rows || !(*rows)->Next(row).value_or(false) || row.empty()) return false;
+  int major = 0, minor = 0;
+  if (std::sscanf(row[0].s.c_str(), "%d.%d", &major, &minor) != 2) return false;
+  return major < 4 || (major == 4 && minor < 1);
+}
+
+// The driver's UTF-8 character sets first (utf8mb4, then utf8 for a driver or server that does not
+// know utf8mb4); latin1 for a server too old for either.
 Expected<std::unique_ptr<Handle>> openMySQLODBC(const ConnParams& p, Deadline deadline) {
-  return openODBC(mysqlODBCConnText(p), deadline);
+  auto h = openODBC(mysqlODBCConnText(p, "utf8mb4"), false, deadline);
+  if (!h && pellmor::ToLowerAscii(h.error().message).find("character set") != std::string::npos)
+    h = openODBC(mysqlODBCConnText(p, "utf8"), false, deadline);
+  if (!h || !olderThan41(**h)) return h;
+  h->reset();
+  return openODBC(mysqlODBCConnText(p, "latin1"), true, deadline);
 }
 
 Expected<std::unique_ptr<Handle>> openMSSQLODBC(const ConnParams& p, Deadline deadline) {
-  return openODBC(mssqlODBCConnText(p), deadline);
+  return openODBC(mssqlODBCConnText(p), false, deadline);
 }
 
 Expected<std::unique_ptr<Handle>> openMySQL(const ConnParams& p, Deadline deadline) {
@@ -159,11 +178,13 @@ bool isMSSQLPreloginErr(std::string_view text) {
   return isFreeTDSPreloginErr(text);
 }
 
-std::string mysqlODBCConnText(const ConnParams& p) {
-  return fmt::format("Driver={{{}}};Server={};Port={};Database={};UID={};PWD={};FOUND_ROWS=1;CHARSET={};BIG_PACKETS=1;",
+std::string mysqlODBCConnText(const ConnParams& p, std::string_view charset) {
+  // The option bits every version of the driver reads: matched rows counted (2), big packets (8),
+  // forward-only results streamed, not held whole (1048576).
+  return fmt::format("Driver={{{}}};Server={};Port={};Database={};UID={};PWD={};CHARSET={};OPTION=1048586;",
                      driverName(kMySQLODBCDriver), odbcEscapeValue(hostOr127(p)), p.Port < 1 ? 3306 : p.Port,
                      odbcEscapeValue(p.DBName), odbcEscapeValue(p.Username.empty() ? "root" : p.Username),
-                     odbcEscapeValue(p.Password), odbcEscapeValue("latin1"));
+                     odbcEscapeValue(p.Password), odbcEscapeValue(charset));
 }
 
 std::string mssqlODBCConnText(const ConnParams& p) {
@@ -189,7 +210,7 @@ Expected<std::unique_ptr<Handle>> openSQL(const ConnParams& p, Deadline deadline
   if (e == "sqlite" || e == "sqlite3") {
     const std::string path = pellmor::Trim(p.DBName);
     if (path.empty()) return pellmor::Fail("SQLite 需在「数据库」栏填写数据库文件完整路径");
-    return openSQLiteFile(path, deadline);
+    return openSQLiteFile(path, p.ReadOnly, deadline);
   }
   return pellmor::Fail(fmt::format("不支持的引擎: {}", p.Engine));
 }

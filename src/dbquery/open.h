@@ -39,7 +39,7 @@ inline constexpr const char* kMSSQLODBCDriver = "SQL Server";
 [[nodiscard]] std::string odbcEscapeValue(std::string_view value);
 
 // The ODBC connection texts of the compatibility paths (they carry the password: never logged).
-[[nodiscard]] std::string mysqlODBCConnText(const ConnParams& p);
+[[nodiscard]] std::string mysqlODBCConnText(const ConnParams& p, std::string_view charset);
 [[nodiscard]] std::string mssqlODBCConnText(const ConnParams& p);
 
 // Tests have no SQL Server: they put a recording handle in place of both SQL Server clients (an

@@ -415,13 +415,13 @@ Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline dead
     words = {"HGETALL", key};
   } else if (type == "list") {
     columns = {"index", "value"};
-    words = {"LRANGE", key, "0", std::to_string(kPreview - 1)};
+    words = {"LRANGE", key, "0", std::to_string(kPreview)};
   } else if (type == "set") {
     columns = {"member"};
     words = {"SMEMBERS", key};
   } else if (type == "zset") {
     columns = {"member", "score"};
-    words = {"ZRANGE", key, "0", std::to_string(kPreview - 1), "WITHSCORES"};
+    words = {"ZRANGE", key, "0", std::to_string(kPreview), "WITHSCORES"};
   } else {
     return grid({"key", "type"}, {{key, type}}, "已读取类型", "browse");
   }
@@ -429,21 +429,26 @@ Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline dead
   if (!reply) return Failed(redisErrMsg(reply.error().message), "browse");
   if (type == "string") return grid(columns, {{key, renderRedisReply(*reply)}}, "1 行", "browse");
 
+  // Lists and sorted sets are asked for one element more than shown: it tells that more exist.
   const std::vector<std::string> items = texts(*reply);
   std::vector<std::vector<std::string>> rows;
+  bool cut = reply->cut;
   if (type == "list" || type == "set") {
+    cut = cut || items.size() > kPreview;
     for (size_t i = 0; i < items.size() && i < kPreview; ++i)
       rows.push_back(type == "list" ? std::vector<std::string>{std::to_string(i), items[i]}
                                     : std::vector<std::string>{items[i]});
   } else {
-    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (type == "zset") cut = cut || items.size() > 2 * kPreview;
+    for (size_t i = 0; i + 1 < items.size() && (type == "hash" || rows.size() < kPreview); i += 2) {
       std::string second = items[i + 1];
       // Scores never in exponent form.
       if (type == "zset") second = formatFloat(std::strtod(second.c_str(), nullptr));
       rows.push_back({items[i], std::move(second)});
     }
   }
-  const std::string message = fmt::format("{} 行", rows.size());
+  std::string message = fmt::format("{} 行", rows.size());
+  if (cut) message += "（已截断）";
   return grid(columns, std::move(rows), message, "browse");
 }
 

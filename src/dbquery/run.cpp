@@ -6,6 +6,7 @@
 #include "dbquery/errors.h"
 #include "dbquery/mongo.h"
 #include "dbquery/open.h"
+#include "dbquery/readonly.h"
 #include "dbquery/redis.h"
 
 namespace dbquery {
@@ -25,17 +26,13 @@ std::string joinMessages(const std::vector<std::string>& messages) {
   return out;
 }
 
-// Asks the server to refuse changes for the rest of the session; false when the engine has no
-// such setting or the server refused it (an old server).
-bool makeSessionReadOnly(Handle& h, const std::string& engine) {
-  const char* sql = nullptr;
-  if (engine == "postgres")
-    sql = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
-  else if (engine == "mysql" || engine == "mariadb")
-    sql = "SET SESSION TRANSACTION READ ONLY";
-  else if (engine == "sqlite")
-    sql = "PRAGMA query_only=1";
-  return sql && h.Exec(sql).has_value();
+Result changedRows(int64_t n) {
+  Result r;
+  r.OK = true;
+  r.Kind = "exec";
+  r.Affected = n;
+  r.Message = fmt::format("影响 {} 行", n);
+  return r;
 }
 
 }  // namespace
@@ -109,10 +106,14 @@ std::vector<std::string> splitStatements(std::string_view s) {
   return out;
 }
 
-Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params) {
+Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params,
+                     std::vector<std::string>* types) {
   auto rows = h.Query(sql, params);
   if (!rows) return Failed(fixErrMsg(rows.error().message), "query");
-  const std::vector<std::string>& types = (*rows)->Types();
+  // A statement that reads by its first word but returns no columns (WITH ... DELETE) changed rows.
+  if ((*rows)->Columns().empty()) return changedRows((*rows)->Affected());
+  const std::vector<std::string>& columnTypes = (*rows)->Types();
+  if (types) *types = columnTypes;
   std::vector<std::vector<std::string>> grid;
   grid.reserve(200);
   std::vector<Value> values;
@@ -123,7 +124,7 @@ Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>
     std::vector<std::string> cells;
     cells.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i)
-      cells.push_back(cellStringTyped(values[i], i < types.size() ? types[i] : std::string()));
+      cells.push_back(cellStringTyped(values[i], i < columnTypes.size() ? columnTypes[i] : std::string()));
     grid.push_back(std::move(cells));
   }
   Result r;
@@ -147,12 +148,7 @@ Result runOneSQL(Handle& h, const std::string& sql) {
   if (isQueryStatement(sql)) return queryToResult(h, sql);
   auto n = h.Exec(sql);
   if (!n) return Failed(fixErrMsg(n.error().message), "exec");
-  Result r;
-  r.OK = true;
-  r.Kind = "exec";
-  r.Affected = *n;
-  r.Message = fmt::format("影响 {} 行", *n);
-  return r;
+  return changedRows(*n);
 }
 
 Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline) {
@@ -160,18 +156,26 @@ Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline)
   if (!h) return Failed(fixErrMsg(h.error().message), "query");
   const std::vector<std::string> statements = splitStatements(script);
   if (statements.empty()) return Failed("请输入语句", "query");
-  // Where the session cannot be made read-only, only statements that read are let through.
-  const bool guardWrites = p.ReadOnly && !makeSessionReadOnly(**h, engineOf(p));
-  if (guardWrites)
+  const std::string e = engineOf(p);
+  // A read-only SQLite profile has its file opened read-only. A server holds the session
+  // read-only, set again before every statement; where it cannot, only statements that read
+  // are let through.
+  const bool serverReadOnly = p.ReadOnly && e != "sqlite" && e != "sqlite3";
+  if (p.ReadOnly)
     for (const std::string& st : statements)
-      if (!isQueryStatement(st)) return Failed(kReadOnlyRefused, "exec");
+      if (liftsReadOnly(st, e)) return Failed(kReadOnlyRefused, "exec");
+  const bool session = serverReadOnly && holdSessionReadOnly(**h, e);
+  if (serverReadOnly && !session)
+    for (const std::string& st : statements)
+      if (!onlyReads(st, e)) return Failed(kReadOnlyRefused, "exec");
 
   std::vector<std::string> messages;
   Result query;
   bool haveQuery = false;
   int64_t affected = 0;
   for (size_t i = 0; i < statements.size(); ++i) {
-    Result r = runOneSQL(**h, statements[i]);
+    Result r = session && i > 0 && !holdSessionReadOnly(**h, e) ? Failed(kReadOnlyRefused, "exec")
+                                                                : runOneSQL(**h, statements[i]);
     if (!r.OK) {
       if (statements.size() > 1) r.Message = fmt::format("第 {} 条失败: {}", i + 1, r.Message);
       return r;
@@ -186,11 +190,8 @@ Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline)
   }
   const std::string many = fmt::format("共 {} 条 · {}", statements.size(), joinMessages(messages));
   if (!haveQuery) {
-    Result r;
-    r.OK = true;
-    r.Kind = "exec";
-    r.Affected = affected;
-    r.Message = statements.size() == 1 ? fmt::format("影响 {} 行", affected) : many;
+    Result r = changedRows(affected);
+    if (statements.size() > 1) r.Message = many;
     return r;
   }
   query.Affected = affected;

@@ -14,8 +14,10 @@ inline constexpr size_t kMaxGridRows = 500;
 
 // Statements split at ";" outside quotes, names and comments; trimmed, empty ones dropped.
 [[nodiscard]] std::vector<std::string> splitStatements(std::string_view script);
-// The rows of one query as a grid (Kind "query").
-[[nodiscard]] Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params = {});
+// The rows of one query as a grid (Kind "query"); the database type of each column goes to *types.
+// A statement that returned no columns answers its count of changed rows (Kind "exec").
+[[nodiscard]] Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>& params = {},
+                                   std::vector<std::string>* types = nullptr);
 // The statement reads (by its first word: SELECT, SHOW, WITH ...).
 [[nodiscard]] bool isQueryStatement(std::string_view sql);
 // A query (by its first word) becomes a grid; anything else an affected-rows count.

@@ -249,7 +249,11 @@ Status WriteFileAtomicShared(const std::string& path, std::string_view data, uns
   return WriteThroughTemp(path, tmp, data, mode);
 }
 
-tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit) {
+namespace {
+
+// Opens the path without waiting on a FIFO and keeps it only when it is a regular file; its size
+// goes to *size.
+tl::expected<int, ReadRefusal> openRegular(const std::string& path, long long* size) {
   using Kind = ReadRefusal::Kind;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(ReadRefusal{Kind::Failed, "open " + path + ": " + std::strerror(errno)});
@@ -259,11 +263,44 @@ tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, 
     ::close(fd);
     return tl::unexpected(ReadRefusal{folder ? Kind::Folder : Kind::NotRegular, {}});
   }
-  if (static_cast<unsigned long long>(st.st_size) > limit) {
+  *size = st.st_size;
+  return fd;
+}
+
+}  // namespace
+
+tl::expected<FileReader, ReadRefusal> FileReader::Open(const std::string& path) {
+  long long size = 0;
+  auto fd = openRegular(path, &size);
+  if (!fd) return tl::unexpected(fd.error());
+  return FileReader(*fd, path);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+pellmor::Expected<size_t> FileReader::Read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return Fail("read " + path_ + ": " + std::strerror(errno));
+  }
+}
+
+tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit) {
+  using Kind = ReadRefusal::Kind;
+  long long size = 0;
+  auto opened = openRegular(path, &size);
+  if (!opened) return tl::unexpected(opened.error());
+  const int fd = *opened;
+  if (static_cast<unsigned long long>(size) > limit) {
     ::close(fd);
     return tl::unexpected(ReadRefusal{Kind::TooLarge, {}});
   }
-  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+  std::string out(static_cast<size_t>(size) + 1, '\0');
   size_t got = 0;
   for (;;) {
     if (got == out.size()) {

@@ -77,6 +77,22 @@ struct ReadRefusal {
 // requires a regular file (fstat of the opened file) and reads at most limit + 1 bytes, so
 // devices, FIFOs and files that grow while read never take more than the limit.
 [[nodiscard]] tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, size_t limit);
+// A file opened with the checks of ReadRegularFile and read piece by piece, for readers that stop
+// by their own measure (rows, records) and so need no size limit.
+class FileReader {
+ public:
+  [[nodiscard]] static tl::expected<FileReader, ReadRefusal> Open(const std::string& path);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  ~FileReader();
+  // Up to n bytes into buf; 0 at the end of the file.
+  [[nodiscard]] pellmor::Expected<size_t> Read(char* buf, size_t n);
+
+ private:
+  FileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
 
 struct DirEntry {
   std::string name;

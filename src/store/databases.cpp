@@ -123,6 +123,11 @@ Expected<Database> GetDatabase(DB& db, int64_t id) {
 }
 
 Expected<int64_t> SaveDatabase(DB& db, Database d) {
+  // An edit of a profile that is gone goes nowhere: it must not be reported as saved (nor leave
+  // its group behind).
+  if (d.ID != 0) {
+    if (auto found = GetDatabase(db, d.ID); !found) return tl::unexpected(found.error());
+  }
   const std::string now = pellmor::NowStamp();
   d.Engine = NormalizeEngine(d.Engine);
   if (d.GroupName.empty()) d.GroupName = kDefaultGroup;
@@ -149,6 +154,7 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
               now, d.ReadOnly, d.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
+  if (conn->Changes() == 0) return Fail(kNoSuchDatabase);
   return d.ID;
 }
 

@@ -19,6 +19,7 @@ using pellmor::Fail;
 
 namespace {
 
+constexpr const char* kNoSuchItem = "启动项不存在";
 constexpr size_t kMaxIconBytes = 524288;
 
 constexpr const char* kItemColumns =
@@ -303,7 +304,7 @@ Expected<LauncherItem> GetLauncherItem(DB& db, int64_t id) {
   st->BindAll(id);
   auto row = st->Step();
   if (!row) return tl::unexpected(row.error());
-  if (!*row) return Fail("启动项不存在");
+  if (!*row) return Fail(kNoSuchItem);
   return scanItem(*st);
 }
 
@@ -312,6 +313,10 @@ Expected<int64_t> SaveLauncherItem(DB& db, LauncherItem item) {
   item.Title = pellmor::Trim(item.Title);
   item.Path = pellmor::Trim(item.Path);
   item.IconCache = sanitizeIconCache(item.IconCache);
+  // An edit of an item that is gone goes nowhere: it must not be reported as saved.
+  if (item.ID != 0) {
+    if (auto found = GetLauncherItem(db, item.ID); !found) return tl::unexpected(found.error());
+  }
   auto c = db.Acquire();
   if (item.GroupID == 0) {
     auto first = EnsureDefaultLauncherGroup(db);
@@ -327,6 +332,7 @@ Expected<int64_t> SaveLauncherItem(DB& db, LauncherItem item) {
                      item.UpdatedAt, item.ID);
         !s)
       return tl::unexpected(s.error());
+    if (c->Changes() == 0) return Fail(kNoSuchItem);
     return item.ID;
   }
   if (item.Sort <= 0) {

@@ -36,6 +36,10 @@ TEST(DatabaseProfiles, SaveListConnStringDelete) {
 
   EXPECT_TRUE(p.Ok("DeleteDatabase", {id}).is_null());
   EXPECT_TRUE(p.Ok("DeleteDatabase", {id}).is_null());
+  // Saving the deleted profile (a page that still shows it) is no success.
+  json ghost = profile("shop", "mariadb", "10.0.0.5", 0, "", "s3cret-Pw", "shop");
+  ghost["id"] = id;
+  EXPECT_EQ(p.Err("SaveDatabase", {ghost}), "数据库连接不存在");
   EXPECT_EQ(p.Ok("ListDatabases"), json::array());
   EXPECT_EQ(p.Quit(), 0);
   EXPECT_EQ(box.DiagLog().find("s3cret-Pw"), std::string::npos);
@@ -118,6 +122,48 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   EXPECT_EQ(bad["message"], "no such table: missing");
   EXPECT_EQ(p.Err("QueryDatabase", {id + 50, "SELECT 1"}), "数据库连接不存在");
   EXPECT_EQ(p.Ok("QueryDatabase", {id, " ; "})["message"], "请输入语句");
+}
+
+// The program imports its own export (which starts with a byte-order mark), and a file of any size
+// up to the row cap: what lies after the cap is never read.
+TEST(DatabaseClient, CSVImportTakesItsOwnExportAndLargeFiles) {
+  Sandbox box;
+  Process p(box);
+  const std::string file = (box.Dir() / "rows.db").string();
+  int64_t id = p.Ok("SaveDatabase", {profile("rows", "sqlite", "", 0, "", "", file)});
+  p.Ok("QueryDatabase",
+       {id, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE t2 (id INT, name TEXT)"});
+  p.Ok("QueryDatabase", {id, "INSERT INTO t VALUES (1, 'Müller'), (2, 'x,y')"});
+  json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
+  const std::string exported = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
+
+  const fs::path big = box.Dir() / "big.csv";
+  {
+    std::ofstream out(big);
+    out << "id,name\n";
+    for (int i = 0; i < 2100; ++i) out << i << ",n" << i << "\n";
+  }
+  // Past the rows, a sparse tail takes the file over 64 MB.
+  fs::resize_file(big, (80u << 20));
+
+  EventStream events(p);
+  const std::pair<std::string, std::string> imports[] = {
+      {exported, "已导入 2 行"},
+      {big.string(), "已导入 2000 行（已达上限，后续未导入）"},
+  };
+  for (const auto& [path, want] : imports) {
+    PendingCall call(p, "ImportDatabaseCSV", {id, "t2"});
+    auto ev = events.Next("shell:dialog");
+    ASSERT_TRUE(ev.has_value());
+    p.Ok("ShellAnswerDialog", {(*ev)[0]["id"], path});
+    json answer = call.Answer();
+    EXPECT_EQ(answer["result"]["message"], want) << answer.dump();
+  }
+  EXPECT_EQ(p.Ok("QueryDatabase", {id, "SELECT name FROM t2 WHERE id <= 2 ORDER BY rowid LIMIT 2"})["rows"],
+            json::parse(R"([["Müller"],["x,y"]])"));
+  EXPECT_EQ(p.Ok("QueryDatabase", {id, "SELECT COUNT(*), MAX(id) FROM t2"})["rows"],
+            json::parse(R"([["2002","1999"]])"));
+  EXPECT_EQ(p.Quit(), 0);
 }
 
 // A file that is no database, and a server that is not there: clear answers, nothing stored changes.

@@ -80,9 +80,13 @@ export function previewStatement(engine: string, name: string): string {
   return `SELECT * FROM ${quoteName(id, name)} LIMIT 100;`;
 }
 
+const SQLITE_TABLES = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name;";
+
 /** The statement a freshly opened workspace starts with. */
 export function firstStatement(engine: string): string {
   switch (engineOf(engine).id) {
+    case 'sqlite':
+      return SQLITE_TABLES;
     case 'postgres':
       return 'SELECT version();';
     case 'redis':
@@ -124,7 +128,7 @@ function engineChips(id: string): Chip[] {
     case 'sqlite':
       return [
         chip('版本', 'SELECT sqlite_version();'),
-        chip('表列表', "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name;"),
+        chip('表列表', SQLITE_TABLES),
       ];
     case 'postgres':
       return [

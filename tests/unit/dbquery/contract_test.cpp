@@ -4,7 +4,9 @@
 // run, those engines are skipped). Each test works on tables of its own name prefix, so tests
 // running side by side on one server never meet.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,29 +38,62 @@ struct Engine {
   const char* portVariable;  // nullptr: no server needed
   std::string doubleType, timeType, blobType;
   std::string blobOf16;       // a literal of 16 bytes that are no text
+  std::string binaryKeyType;  // a binary type a primary key can have
   std::string tableComment;   // "%s" is the table; "" when the engine has no comments
   Strings compositeKeyOrder;  // of PRIMARY KEY (b, a) over columns a, b, c
   std::string longStatement;
   std::string stillRunning;  // counts server sessions running longStatement; "" for a file
   std::string hint;          // the profile's version hint
+  Strings liftReadOnly;      // scripts that try to leave read-only and delete the rows of table "{}"
+  std::string namingError;   // a statement whose error names the text "{}"
+  std::string withDelete;    // "WITH ... DELETE" of the rows of "{}" from id 5 on; "" when the engine has none
+  std::string hugeResult;    // 400,000 rows of 1 kB; "" when the client holds a whole result
+};
+
+const char* kWithDelete = "WITH d AS (SELECT 5 AS n) DELETE FROM {} WHERE id >= (SELECT n FROM d)";
+
+const Strings kLiftMySQLReadOnly = {
+    "SET SESSION TRANSACTION READ WRITE; DELETE FROM {}",
+    "SET tx_read_only = 0; DELETE FROM {}",
+    "SET @@session.tx_read_only = 0; DELETE FROM {}",
+    "SET STATEMENT tx_read_only = 0 FOR DELETE FROM {}",
+    "START TRANSACTION READ WRITE; DELETE FROM {}; COMMIT",
+    "/*!40000 SET tx_read_only = 0 */; DELETE FROM {}",
+    // Built from pieces no scan can see: the session is set read-only again before the DELETE.
+    "PREPARE s FROM CONCAT('SET SESSION TRANSACTION READ', ' WRITE'); EXECUTE s; DELETE FROM {}",
 };
 
 const Engine kEngines[] = {
-    {"sqlite", nullptr, "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'", "", Strings{"b", "a"},
-     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", "", ""},
+    {"sqlite", nullptr, "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'", "BLOB", "",
+     Strings{"b", "a"}, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", "",
+     "", Strings{"PRAGMA query_only=0; DELETE FROM {}", "PRAGMA main.query_only = false; DELETE FROM {}"},
+     "SELECT * FROM \"{}\"", kWithDelete,
+     "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 400000) SELECT n, printf('%.1000c', "
+     "'x') FROM s"},
     {"mariadb", "PELLMOR_TEST_MARIADB_PORT", "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'",
-     "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
-     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", ""},
+     "VARBINARY(16)", "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
+     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", "",
+     kLiftMySQLReadOnly, "SELECT * FROM `{}`", "", "SELECT seq, REPEAT('x', 1000) FROM seq_1_to_400000"},
     // The legacy path for servers older than 4.1: the "MySQL ODBC 3.51 Driver" (here the MariaDB
     // ODBC driver registered under that name by scripts/services.sh) with the latin1 character
     // set, the tree from SHOW TABLE STATUS and columns from SHOW COLUMNS.
     {"mariadb_odbc", "PELLMOR_TEST_MARIADB_PORT", "DOUBLE", "DATETIME", "BLOB", "x'fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'",
-     "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
-     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", "4.0"},
+     "VARBINARY(16)", "ALTER TABLE {} COMMENT = '订单表'", Strings{"a", "b"}, "SELECT SLEEP(60)",
+     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE CONCAT('SELECT SLE', 'EP(60)%')", "4.0",
+     // The MariaDB driver standing in here holds whole results, whatever its options say.
+     kLiftMySQLReadOnly, "SELECT * FROM `{}`", "", ""},
     {"postgres", "PELLMOR_TEST_POSTGRES_PORT", "DOUBLE PRECISION", "TIMESTAMP", "BYTEA",
-     "'\\xfffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'::bytea", "COMMENT ON TABLE {} IS '订单表'", Strings{"a", "b"},
+     "'\\xfffefdfcfbfaf9f8f7f6f5f4f3f2f1f0'::bytea", "BYTEA", "COMMENT ON TABLE {} IS '订单表'", Strings{"a", "b"},
      "SELECT pg_sleep(60)",
-     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'SELECT pg_' || 'sleep(60)%'", ""},
+     "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'SELECT pg_' || 'sleep(60)%'", "",
+     Strings{"SET default_transaction_read_only = off; DELETE FROM {}",
+             "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE; DELETE FROM {}",
+             "BEGIN READ WRITE; DELETE FROM {}; COMMIT", "START TRANSACTION READ WRITE; DELETE FROM {}; COMMIT",
+             "BEGIN; SET TRANSACTION READ WRITE; DELETE FROM {}; COMMIT",
+             "SELECT set_config('default_transaction_read_only', 'off', false); DELETE FROM {}",
+             // Nothing names the setting: the session is set read-only again before the DELETE.
+             "RESET ALL; DELETE FROM {}", "DISCARD ALL; DELETE FROM {}"},
+     "SELECT '{}'::int", kWithDelete, "SELECT g, repeat('x', 1000) FROM generate_series(1, 400000) g"},
 };
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
@@ -66,6 +101,11 @@ void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+Result importText(const std::string& table, std::string_view csv, const ConnParams& p) {
+  CSVReader reader(csv);
+  return ImportCSV(table, reader, p);
 }
 
 class Contract : public ::testing::TestWithParam<Engine> {
@@ -170,6 +210,16 @@ TEST_P(Contract, ScriptsAggregateAndStopAtTheFailingStatement) {
   EXPECT_EQ(mixed.Affected, 1);
   EXPECT_EQ(mixed.Rows, (Grid{{"a"}, {"z"}}));
   EXPECT_EQ(ok("-- a comment first\nSELECT 1").Message, "影响 0 行");
+
+  // A statement that starts like a query but returns no columns reports the rows it changed.
+  if (!GetParam().withDelete.empty()) {
+    ok(fmt::format("INSERT INTO {0} VALUES (5, 'e'); INSERT INTO {0} VALUES (6, 'f')", t));
+    Result w = ok(fmt::format(fmt::runtime(GetParam().withDelete), t));
+    EXPECT_EQ(w.Kind, "exec");
+    EXPECT_EQ(w.Affected, 2);
+    EXPECT_EQ(w.Message, "影响 2 行");
+    EXPECT_FALSE(w.Columns.has_value());
+  }
 }
 
 TEST_P(Contract, CellsOfEveryKindAndTheRowCap) {
@@ -188,6 +238,59 @@ TEST_P(Contract, CellsOfEveryKindAndTheRowCap) {
   ASSERT_TRUE(big.Rows.has_value());
   EXPECT_EQ(big.Rows->size(), 500u);
   EXPECT_EQ(big.Message, "500 行（已截断）");
+}
+
+// Text written by any client (for the ODBC path: by the direct one) reads, fails and edits as it
+// was written, Latin-1 range and beyond.
+TEST_P(Contract, TextReadsFailsAndEditsAsWritten) {
+  const Engine& e = GetParam();
+  const std::string t = name("words");
+  ok(fmt::format("CREATE TABLE {} (w VARCHAR(40) PRIMARY KEY, n VARCHAR(40))", t));
+  ConnParams writer = p_;
+  writer.ServerVersion = "";
+  Strings words = {"Müller", "São Paulo", "Größe", "Ångström", "naïve", "中文", "Ελληνικά"};
+  for (const std::string& w : words) ASSERT_TRUE(InsertRow(t, {"w", "n"}, {w, w}, writer).OK) << w;
+
+  Grid got = rows(fmt::format("SELECT w, n FROM {}", t));
+  Strings keys;
+  for (const Strings& row : got) {
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0], row[1]);
+    keys.push_back(row[0]);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(keys, words);
+
+  for (const std::string& w : words) {
+    Result err = dbquery::Run(fmt::format(fmt::runtime(e.namingError), w), p_);
+    EXPECT_FALSE(err.OK);
+    EXPECT_NE(err.Message.find(w), std::string::npos) << err.Message;
+  }
+  // The keys taken from the cells address their rows.
+  for (const std::string& k : keys) EXPECT_EQ(UpdateCell(t, {"w"}, {k}, p_, "n", k + "!").Message, "已更新 1 行") << k;
+  EXPECT_EQ(DeleteRow(t, {"w"}, {"Größe"}, p_).Message, "已删除 1 行");
+  for (const Strings& row : rows(fmt::format("SELECT w, n FROM {}", t))) EXPECT_EQ(row[1], row[0] + "!");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "6");
+}
+
+long peakRSSMegabytes() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+// A result far larger than the grid is read only as far as the grid goes and stopped on the
+// server; the connection then takes the next statement. (No timing: the 400 MB result would take
+// the memory of the process up by as much.)
+TEST_P(Contract, HugeResultsAreReadOnlyAsFarAsShown) {
+  const Engine& e = GetParam();
+  if (e.hugeResult.empty()) GTEST_SKIP() << "the client of " << e.name << " holds whole results";
+  const long before = peakRSSMegabytes();
+  Result r = ok(e.hugeResult + "; SELECT 7");
+  EXPECT_EQ(r.Message, "共 2 条 · 500 行（已截断）；1 行");
+  EXPECT_EQ(r.Rows, (Grid{{"7"}}));
+  EXPECT_LT(peakRSSMegabytes() - before, 100) << "the whole result was held";
 }
 
 TEST_P(Contract, TreeDescribeAndKeys) {
@@ -253,7 +356,13 @@ TEST_P(Contract, RowEditingByKey) {
   EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM {} WHERE name IS NULL", t)), "1");
   EXPECT_TRUE(UpdateCell(t, {"id"}, {"7"}, p_, "name", "null").OK);
   EXPECT_EQ(scalar("SELECT name FROM " + t), "null");
-  EXPECT_EQ(UpdateCell(t, {"id"}, {"8"}, p_, "name", "q").Message, "已更新 0 行");
+  // A key that matches no row is an error; a value set again still matches its row.
+  for (const Result& none : {UpdateCell(t, {"id"}, {"8"}, p_, "name", "q"), DeleteRow(t, {"id"}, {"8"}, p_),
+                             UpdateCell(t, {"id"}, {"NULL"}, p_, "name", "q")}) {
+    EXPECT_FALSE(none.OK);
+    EXPECT_EQ(none.Message.rfind("没有与主键相符的行，未", 0), 0u) << none.Message;
+  }
+  EXPECT_EQ(UpdateCell(t, {"id"}, {"7"}, p_, "name", "null").Message, "已更新 1 行");
   EXPECT_EQ(UpdateCell(t, {"id"}, {"7"}, p_, "ID", "8").Message, "不能直接修改主键列");
 
   // A hostile column or table name still names one (missing) object: the table survives.
@@ -272,9 +381,25 @@ TEST_P(Contract, RowEditingByKey) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "1");
 }
 
+// A binary key shows as its label, which addresses no row: the preview is not editable, and an
+// edit sent anyway fails instead of reporting 0 rows as done.
+TEST_P(Contract, BinaryPrimaryKeyIsNotEditable) {
+  const Engine& e = GetParam();
+  const std::string t = name("bin");
+  ok(fmt::format("CREATE TABLE {} (k {} PRIMARY KEY, name VARCHAR(9))", t, e.binaryKeyType));
+  ok(fmt::format("INSERT INTO {} VALUES ({}, 'a')", t, e.blobOf16));
+  Result b = BrowseObject("table", t, 0, p_);
+  ASSERT_TRUE(b.OK) << b.Message;
+  EXPECT_EQ(b.Rows, (Grid{{"（二进制 · 16 字节）", "a"}}));
+  EXPECT_FALSE(b.Editable);
+  EXPECT_TRUE(b.PrimaryKeys.empty());
+  EXPECT_FALSE(UpdateCell(t, {"k"}, {"（二进制 · 16 字节）"}, p_, "name", "b").OK);
+  EXPECT_EQ(scalar("SELECT name FROM " + t), "a");
+}
+
 TEST_P(Contract, CSVImportKeepsTheRowsBeforeAFailure) {
   const std::string t = people();
-  Result r = ImportCSV(t, "id,,name\n1,a,ignored\n2,NULL\n3\n4,null\n1,dup\n6,f\n", p_);
+  Result r = importText(t, "id,,name\n1,a,ignored\n2,NULL\n3\n4,null\n1,dup\n6,f\n", p_);
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(r.Message.rfind("第 5 行失败: ", 0), 0u) << r.Message;
   EXPECT_EQ(r.Affected, 4);
@@ -285,11 +410,14 @@ TEST_P(Contract, CSVImportKeepsTheRowsBeforeAFailure) {
 
   std::string many = "id,name\n";
   for (int i = 100; i < 2600; ++i) many += fmt::format("{},n{}\n", i, i);
-  Result capped = ImportCSV(t, many, p_);
+  Result capped = importText(t, many, p_);
   EXPECT_TRUE(capped.OK) << capped.Message;
   EXPECT_EQ(capped.Message, "已导入 2000 行（已达上限，后续未导入）");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "2004");
-  EXPECT_EQ(ImportCSV(t, "id,name\n", p_).Message, "已导入 0 行");
+  EXPECT_EQ(importText(t, "id,name\n", p_).Message, "已导入 0 行");
+  // The program's own export (and a spreadsheet's "CSV UTF-8") starts with a byte-order mark.
+  EXPECT_EQ(importText(t, ExportCSVText({"id", "name"}, {{"3000", "bom"}}), p_).Message, "已导入 1 行");
+  EXPECT_EQ(scalar(fmt::format("SELECT name FROM {} WHERE id = 3000", t)), "bom");
 }
 
 TEST_P(Contract, DeadlineCancelsTheStatementAndOthersGoOn) {
@@ -356,6 +484,13 @@ TEST_P(Contract, ReadOnlyProfileRefusesChanges) {
 
   Result read = dbquery::Run("SELECT name FROM " + t, ro);
   EXPECT_TRUE(read.OK) << read.Message;
+  EXPECT_EQ(dbquery::Run("DELETE FROM " + t, ro).Message, kReadOnlyRefused);
+  for (const std::string& lift : GetParam().liftReadOnly) {
+    const std::string script = fmt::format(fmt::runtime(lift), t);
+    Result r = dbquery::Run(script, ro);
+    EXPECT_FALSE(r.OK) << script;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "1") << script;
+  }
   for (const std::string& change : {fmt::format("DELETE FROM {}", t), fmt::format("UPDATE {} SET name = 'b'", t),
                                     fmt::format("SELECT 1; INSERT INTO {} VALUES (2, 'c')", t)}) {
     Result r = dbquery::Run(change, ro);
@@ -364,11 +499,39 @@ TEST_P(Contract, ReadOnlyProfileRefusesChanges) {
   EXPECT_EQ(UpdateCell(t, {"id"}, {"1"}, ro, "name", "z").Message, kReadOnlyRefused);
   EXPECT_EQ(InsertRow(t, {"id", "name"}, {"5", "e"}, ro).Message, kReadOnlyRefused);
   EXPECT_EQ(DeleteRow(t, {"id"}, {"1"}, ro).Message, kReadOnlyRefused);
-  EXPECT_EQ(ImportCSV(t, "id,name\n9,i\n", ro).Message, kReadOnlyRefused);
+  EXPECT_EQ(importText(t, "id,name\n9,i\n", ro).Message, kReadOnlyRefused);
   Result preview = BrowseObject("table", t, 10, ro);
   EXPECT_TRUE(preview.OK) << preview.Message;
   EXPECT_FALSE(preview.Editable);
   EXPECT_EQ(rows(fmt::format("SELECT id, name FROM {}", t)), (Grid{{"1", "a"}}));
+}
+
+// A role's own date style does not reach the cells: every session reads dates in ISO form.
+TEST(PostgresDates, ISOWhateverTheRoleSets) {
+  const std::string port = env("PELLMOR_TEST_POSTGRES_PORT");
+  if (port.empty()) GTEST_SKIP() << "PELLMOR_TEST_POSTGRES_PORT is not set (no PostgreSQL server)";
+  ConnParams admin{"postgres",
+                   "127.0.0.1",
+                   std::stoi(port),
+                   env("PELLMOR_TEST_DB_USER"),
+                   env("PELLMOR_TEST_DB_PASSWORD"),
+                   env("PELLMOR_TEST_DB_NAME"),
+                   ""};
+  std::random_device rd;
+  for (const char* style : {"Postgres, MDY", "SQL, DMY", "German"}) {
+    SCOPED_TRACE(style);
+    const std::string role = fmt::format("d{:08x}", rd());
+    ASSERT_TRUE(dbquery::Run(fmt::format("CREATE ROLE {} LOGIN PASSWORD 'pw'", role), admin).OK);
+    ASSERT_TRUE(dbquery::Run(fmt::format("ALTER ROLE {} SET DateStyle = '{}'", role, style), admin).OK);
+    ConnParams p = admin;
+    p.Username = role;
+    p.Password = "pw";
+    Result r = dbquery::Run(
+        "SELECT TIMESTAMP '2024-03-05 06:07:08', DATE '2024-03-05', TIMESTAMPTZ '2024-03-05 06:07:08+00' < now()", p);
+    EXPECT_TRUE(r.OK) << r.Message;
+    EXPECT_EQ(r.Rows, (Grid{{"2024-03-05 06:07:08", "2024-03-05 00:00:00", "true"}}));
+    (void)dbquery::Run("DROP ROLE " + role, admin);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Contract, ::testing::ValuesIn(kEngines),

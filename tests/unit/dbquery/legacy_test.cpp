@@ -67,9 +67,9 @@ std::string openError(const ConnParams& p) {
 
 TEST(Legacy, ODBCConnectionTexts) {
   ConnParams p{"mysql", " db;host ", 0, "", "p}w", "shop", ""};
-  EXPECT_EQ(mysqlODBCConnText(p),
+  EXPECT_EQ(mysqlODBCConnText(p, "utf8mb4"),
             "Driver={MySQL ODBC 3.51 Driver};Server={db;host};Port=3306;Database=shop;UID=root;PWD={p}}w};"
-            "FOUND_ROWS=1;CHARSET=latin1;BIG_PACKETS=1;");
+            "CHARSET=utf8mb4;OPTION=1048586;");
   p.Host = "";
   p.Port = 1444;
   p.Password = "letters";
@@ -300,6 +300,44 @@ TEST_F(SQLServerStatements, PreviewKeysAndEditsNameObjectsInBrackets) {
   EXPECT_TRUE(UpdateCell("sales.orders", {"id"}, {"7"}, p_, "note", "NULL").OK);
   EXPECT_EQ(sent_.at(0).sql, "UPDATE [sales].[orders] SET [note] = ? WHERE [id] = ?");
   EXPECT_EQ(sent_[0].params, (std::vector<Param>{std::nullopt, "7"}));
+}
+
+// SQL Server has no read-only session: every word of a read-only profile's statements is looked
+// at, outside strings, bracketed names and comments; a refused script reaches no server.
+TEST_F(SQLServerStatements, ReadOnlyProfileLetsThroughOnlyStatementsThatRead) {
+  p_.ReadOnly = true;
+  const char* refused[] = {
+      "WITH c AS (SELECT 1 AS x) DELETE FROM t",
+      "SELECT 1 DELETE FROM t",
+      "SELECT * FROM #tmp; DELETE FROM t",
+      "SELECT * INTO t2 FROM t",
+      "sp_rename 't', 'u'",
+      "EXEC sp_rename 't', 'u'",
+      "SELECT 1; UPDATE t SET a = 1",
+      "/* SELECT */ DROP TABLE t",
+      "SELECT [a] FROM t\nTRUNCATE TABLE t",
+      "SELECT a FROM t WITH (UPDLOCK) UPDATE t SET a = 2",
+      "SET IMPLICIT_TRANSACTIONS ON",
+      "SELECT 1 /* /* */ MERGE t USING u ON 1 = 1 WHEN MATCHED THEN DELETE; */",
+  };
+  for (const char* sql : refused) {
+    sent_.clear();
+    EXPECT_EQ(dbquery::Run(sql, p_).Message, kReadOnlyRefused) << sql;
+    EXPECT_TRUE(sent_.empty()) << sql;
+  }
+  const char* allowed[] = {
+      "SELECT 'DELETE' AS x, [update] FROM t",
+      "SELECT REPLACE(name, 'a', 'b') FROM t -- DELETE FROM t",
+      "/* DROP TABLE t */ SELECT 1",
+      "WITH c AS (SELECT 1 AS x) SELECT * FROM c",
+      "SELECT N'it''s; DELETE' FROM [we]]ird DELETE]",
+  };
+  for (const char* sql : allowed) {
+    sent_.clear();
+    Result r = dbquery::Run(sql, p_);
+    EXPECT_TRUE(r.OK) << sql << ": " << r.Message;
+    EXPECT_EQ(sent_.size(), 1u) << sql;
+  }
 }
 
 }  // namespace

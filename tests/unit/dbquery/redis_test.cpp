@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -221,7 +222,7 @@ TEST_F(RedisServer, PreviewByType) {
   ASSERT_EQ(l.Rows->size(), 100u) << "the browse limit does not apply";
   EXPECT_EQ(l.Rows->front(), (Strings{"0", "e0"}));
   EXPECT_EQ(l.Rows->back(), (Strings{"99", "e99"}));
-  EXPECT_EQ(l.Message, "100 行");
+  EXPECT_EQ(l.Message, "100 行（已截断）");
   EXPECT_FALSE(l.Editable);
 
   Result s = BrowseObject("key", "s", 0, p);
@@ -241,6 +242,25 @@ TEST_F(RedisServer, PreviewByType) {
   Result z = BrowseObject("key", "z", 0, p);
   EXPECT_EQ(z.Columns, (Strings{"member", "score"}));
   EXPECT_EQ(*z.Rows, (Grid{{"a", "1.5"}, {"c", "2"}, {"b", "1000000000000000000000000000000"}}));
+  EXPECT_EQ(z.Message, "3 行");
+
+  // Past the preview's 100 rows, or the reply's element cap: the message says the rows were cut.
+  ok(p,
+     "eval \"for i = 1, 101 do redis.call('rpush', 'l101', i); redis.call('sadd', 's101', i); "
+     "redis.call('zadd', 'z101', i, i) end; for i = 1, 100 do redis.call('rpush', 'l100', i) end; return 1\" 0");
+  ok(p, "eval \"for i = 1, 50001 do redis.call('hset', 'wide', 'f' .. i, i) end; return 1\" 0");
+  const std::tuple<std::string, size_t, std::string> previews[] = {
+      {"l100", 100, "100 行"},
+      {"l101", 100, "100 行（已截断）"},
+      {"s101", 100, "100 行（已截断）"},
+      {"z101", 100, "100 行（已截断）"},
+      {"wide", (kMaxRedisReplyElements - 1) / 2, fmt::format("{} 行（已截断）", (kMaxRedisReplyElements - 1) / 2)},
+  };
+  for (const auto& [key, count, message] : previews) {
+    Result r = BrowseObject("key", key, 0, p);
+    EXPECT_EQ(r.Rows->size(), count) << key;
+    EXPECT_EQ(r.Message, message) << key;
+  }
 
   for (const std::string& key : {std::string("stream"), std::string("missing")}) {
     Result other = BrowseObject("key", key, 0, p);
@@ -348,10 +368,12 @@ long peakRSSMegabytes() {
 
 TEST(RedisHostile, HugeBulkIsCutNotBuffered) {
   HostilePeer peer("$536870912\r\n", true);
+  // Relative to the peak so far: the tests before this one in the process leave theirs.
+  const long before = peakRSSMegabytes();
   Result r = runRedis("get big", redisAt(peer.Port(), 0), deadlineIn(std::chrono::seconds(30)));
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(r.Message, "Redis 错误：回复中的单个值超过 32 MB，已停止读取");
-  EXPECT_LT(peakRSSMegabytes(), 512) << "the 512 MB value was never held";
+  EXPECT_LT(peakRSSMegabytes() - before, 512) << "the 512 MB value was never held";
 }
 
 TEST(RedisHostile, LongArraysAreCutAndLiesAboutCountsCostNothing) {

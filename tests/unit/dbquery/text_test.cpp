@@ -2,6 +2,7 @@
 // identifier quoting, hints and ODBC values, CSV reading and export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,11 @@
 
 #include "dbquery/cells.h"
 #include "dbquery/csv.h"
+#include "dbquery/encoding.h"
 #include "dbquery/errors.h"
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
+#include "dbquery/readonly.h"
 #include "dbquery/run.h"
 
 namespace dbquery {
@@ -33,6 +36,8 @@ ConnParams params(const std::string& engine, const std::string& host = "", int64
 const std::string kGBK = "\xC4\xE3\xBA\xC3";
 // The same bytes read as Latin-1 characters and written as UTF-8.
 const std::string kGBKAsLatin1 = "\xC3\x84\xC3\xA3\xC2\xBA\xC3\x83";
+// Words of the Latin-1 range, as UTF-8.
+const std::string kLatinWords[] = {"Müller", "São Paulo", "Größe", "Ångström", "naïve", "café"};
 
 TEST(SplitStatements, Cases) {
   const std::pair<std::string, Strings> cases[] = {
@@ -69,9 +74,29 @@ TEST(Cells, TypedValues) {
   EXPECT_EQ(cellStringTyped(Value::Time("2024-03-05 06:07:08.123456+08"), "TIMESTAMPTZ"), "2024-03-05 06:07:08");
   EXPECT_EQ(cellStringTyped(Value::Bytes(kGBK), "VARCHAR"), "你好");
   EXPECT_EQ(cellStringTyped(Value::Bytes("\xff\xfe\x01"), "VARCHAR"), "（二进制 · 3 字节）");
-  EXPECT_EQ(cellStringTyped(Value::Text(kGBKAsLatin1), "TEXT"), "你好");
-  EXPECT_EQ(cellStringTyped(Value::Text("café"), "TEXT"), "café");
   EXPECT_EQ(cellStringTyped(Value::Text("中文"), "TEXT"), "中文");
+}
+
+// Text a driver delivered as UTF-8 is what the cell and the error show, whatever its characters.
+TEST(Cells, UTF8TextStaysAsItIs) {
+  for (const std::string& w : kLatinWords) {
+    EXPECT_EQ(cellStringTyped(Value::Text(w), "TEXT"), w);
+    EXPECT_EQ(cellStringTyped(Value::Bytes(w), "VARCHAR"), w);
+    EXPECT_EQ(fixErrMsg("no such table: " + w), "no such table: " + w);
+  }
+  EXPECT_EQ(cellStringTyped(Value::Text(kGBKAsLatin1), "TEXT"), kGBKAsLatin1);
+}
+
+// An old server's Latin-1 connection: GBK read as GBK, the rest as Latin-1 characters.
+TEST(Cells, Latin1ConnectionText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},   {kGBK, "你好"},
+      {"中文", "中文"},                                               // valid UTF-8 as it is
+      {"caf\xE9", "café"},                                            // a lone lead byte at the end is no GBK
+      {"\xE9t\xE9", "été"},                                           // GBK would need a second byte after the last
+      {"Ma\xDF", "Maß"},    {"\xC4\xE3\xBA\xC3 x \xFF", "ÄãºÃ x ÿ"},  // 0xFF is never GBK
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(latin1ConnectionText(bytes), want) << bytes;
 }
 
 TEST(Cells, BinaryColumnTypes) {
@@ -98,11 +123,29 @@ TEST(Errors, FixErrMsg) {
        "无法连接主机：请检查 IP、端口，以及目标服务是否已启动"},
       {"  表不存在  ", "表不存在"},
       {kGBK, "你好"},
-      {"\xC3\x84\xC3\xA3\xC2\xBA\xC3\x83 x", "你好 x"},
+      {kGBKAsLatin1 + " x", kGBKAsLatin1 + " x"},
       {"plain ascii error", "plain ascii error"},
       {"bad \xEF\xBF\xBD  \t text 中", "bad text 中"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(fixErrMsg(in), want) << in;
+}
+
+// Each engine's own strings, names and comments decide which words count.
+TEST(ReadOnly, StatementsThatLiftTheSessionState) {
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {"postgres", "SET SESSION CHARACTERISTICS AS TRANSACTION READ\n WRITE", true},
+      {"postgres", "SELECT 1 --x\nSET default_transaction_read_only = off", true},
+      {"postgres", "SELECT 'READ WRITE', \"query_only\" FROM t", false},
+      {"postgres", "/*!40000 SET tx_read_only = 0 */ SELECT 1", false},
+      {"mysql", "/*!40000 SET tx_read_only = 0 */ SELECT 1", true},
+      {"mysql", "SELECT 1 # SET tx_read_only = 0", false},
+      {"mariadb", "SELECT 1 --x, @@tx_read_only", true},
+      {"mariadb", "SELECT 'it\\'s READ WRITE', `tx_read_only` FROM t", false},
+      {"sqlserver", "SELECT 1 FROM #t SET transaction_read_only = 0", true},
+      {"sqlite", "PRAGMA Query_Only = 0", true},
+      {"sqlite", "SELECT [query_only] FROM t", false},
+  };
+  for (const auto& [engine, sql, lifts] : cases) EXPECT_EQ(liftsReadOnly(sql, engine), lifts) << engine << ": " << sql;
 }
 
 TEST(Names, SplitAndQuote) {
@@ -183,14 +226,47 @@ TEST(CSV, LenientReader) {
       {"\"open,to end", {{"open,to end"}}},
       {"1,,3,\n", {{"1", "", "3", ""}}},
       {" a , b \n", {{" a ", " b "}}},
+      {"\xEF\xBB\xBFid,name\r\n1,a\n", {{"id", "name"}, {"1", "a"}}},
+      {"\xEF\xBB\xBF\"id\",x\n", {{"id", "x"}}},
+      {"a\n\xEF\xBB\xBF"
+       "b\n",
+       {{"a"},
+        {"\xEF\xBB\xBF"
+         "b"}}},
   };
+  // Whole, and one byte at a time (every line and field cut at every place).
   for (const auto& [text, want] : cases) {
-    CSVReader r(text);
-    std::vector<Strings> got;
-    Strings rec;
-    while (r.Next(rec)) got.push_back(rec);
-    EXPECT_EQ(got, want) << text;
+    for (bool bytewise : {false, true}) {
+      std::string_view rest = text;
+      CSVReader r = bytewise ? CSVReader([&rest](char* buf, size_t n) -> pellmor::Expected<size_t> {
+        if (rest.empty() || n == 0) return size_t{0};
+        buf[0] = rest[0];
+        rest.remove_prefix(1);
+        return size_t{1};
+      })
+                             : CSVReader(text);
+      std::vector<Strings> got;
+      Strings rec;
+      while (r.Next(rec)) got.push_back(rec);
+      EXPECT_EQ(got, want) << text << (bytewise ? " (byte by byte)" : "");
+      EXPECT_EQ(r.Error(), "");
+    }
   }
+}
+
+TEST(CSV, AReadErrorEndsTheRecords) {
+  int calls = 0;
+  CSVReader r([&calls](char* buf, size_t n) -> pellmor::Expected<size_t> {
+    if (++calls > 1) return pellmor::Fail("read rows.csv: Input/output error");
+    const std::string_view first = "a,b\nc";
+    first.copy(buf, std::min(n, first.size()));
+    return first.size();
+  });
+  Strings rec;
+  EXPECT_TRUE(r.Next(rec));
+  EXPECT_EQ(rec, (Strings{"a", "b"}));
+  EXPECT_FALSE(r.Next(rec));
+  EXPECT_EQ(r.Error(), "read rows.csv: Input/output error");
 }
 
 TEST(CSV, ExportText) {
@@ -208,12 +284,14 @@ TEST(CSV, ImportValidatesBeforeConnecting) {
       {"  ", "a\n1\n", "请先选择表"},
   };
   for (const auto& [table, data, want] : cases) {
-    Result r = ImportCSV(table, data, p);
+    CSVReader reader(data);
+    Result r = ImportCSV(table, reader, p);
     EXPECT_FALSE(r.OK);
     EXPECT_EQ(r.Message, want);
     EXPECT_EQ(r.Kind, "import");
   }
-  EXPECT_EQ(ImportCSV("t", "a\n", params("redis")).Message, "当前引擎不支持 CSV 导入");
+  CSVReader reader("a\n");
+  EXPECT_EQ(ImportCSV("t", reader, params("redis")).Message, "当前引擎不支持 CSV 导入");
 }
 
 }  // namespace

@@ -125,13 +125,16 @@ TEST_F(DatabasesTest, ListOrderUpdateOfMissingIdAndDelete) {
   EXPECT_EQ((*list)[1].Name, "a");
   EXPECT_EQ((*list)[2].Name, "b");
 
+  // An edit of a profile that is gone is refused, and stores nothing (not even its group).
   Database gone;
   gone.ID = 999;
   gone.Name = "ghost";
+  gone.GroupName = "ghost group";
   auto id = SaveDatabase(*db_, gone);
-  ASSERT_TRUE(id.has_value());
-  EXPECT_EQ(*id, 999);
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().message, "数据库连接不存在");
   EXPECT_EQ(Int("SELECT COUNT(*) FROM databases"), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM feature_groups WHERE name = 'ghost group'"), 0);
 
   // An empty password sent with an update clears the stored one.
   Database upd = get(idB);

@@ -119,6 +119,17 @@ TEST_F(LauncherTest, ItemsDefaultsSortsAndReorder) {
   EXPECT_EQ(ListLauncherItems(*db_, 0)->size(), 2u);
 }
 
+TEST_F(LauncherTest, SavingAnItemThatIsGoneIsRefused) {
+  const int64_t kept = item(0, "kept");
+  LauncherItem gone;
+  gone.ID = kept + 100;
+  gone.Title = "ghost";
+  auto id = SaveLauncherItem(*db_, gone);
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().message, "启动项不存在");
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM launcher_items"), 1);
+}
+
 TEST_F(LauncherTest, ReorderIsAllOrNothing) {
   const int64_t g = group("g", 0);
   const int64_t a = item(g, "a");
