@@ -95,6 +95,39 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed on request";
 }
 
+TEST(Dock, EdgeHidingFollowsThePreferenceSavedInTheMainWindow) {
+  XSession x;
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  x.OpenWindow(kTitle, 0, 100, 300, 500, true);
+  x.MouseTo(900, 500);
+  Sandbox box;
+  Process main(box);
+  Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
+  auto strip = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 3;
+  };
+  auto whole = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 300;
+  };
+  ASSERT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden after the mouse left";
+
+  json prefs = main.Ok("GetLauncherPrefs");
+  prefs["edgeHide"] = false;
+  ASSERT_TRUE(main.Ok("SaveLauncherPrefs", {prefs}).is_null());
+  EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(3))) << "turning edge hiding off left the window hidden";
+  // Off means off: the mouse leaving no longer hides it.
+  x.MouseTo(10, 300);
+  x.MouseTo(900, 500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(whole());
+
+  prefs["edgeHide"] = true;
+  ASSERT_TRUE(main.Ok("SaveLauncherPrefs", {prefs}).is_null());
+  EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "turning edge hiding on again did nothing";
+}
+
 TEST(Dock, LauncherBoundsSurviveARestart) {
   XSession x;
   ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
