@@ -36,11 +36,21 @@ bool isPlaceholderTitle(const std::string& title) {
   return t.empty() || t == launcher::kPlaceholderTitle;
 }
 
+// Whether a text went through the snapshot's JSON with bytes that are not UTF-8 (a file name of
+// another encoding), which it carries as U+FFFD.
+bool lostBytes(const store::LauncherItem& item) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (const std::string* text : {&item.Path, &item.Args, &item.WorkDir})
+    if (text->find(kReplacement) != std::string::npos) return true;
+  return false;
+}
+
 // What a launch needs of an item: path, arguments, working folder; nothing when it cannot be read.
-// The launcher process takes it from the snapshot when that holds the item.
+// The launcher process takes it from the snapshot when that holds the item as it was stored;
+// otherwise from the store, which keeps every byte.
 std::optional<store::LauncherItem> launchInfo(App& app, store::DB& db, int64_t id) {
   if (app.LauncherMode())
-    if (auto item = SnapshotLauncherItem(id)) return item;
+    if (auto item = SnapshotLauncherItem(id); item && !lostBytes(*item)) return item;
   auto item = store::GetLauncherItem(db, id);
   if (!item) return std::nullopt;
   return std::move(*item);

@@ -5,6 +5,7 @@
 // called.
 #include <sys/stat.h>
 
+#include "api/fake_programs.h"
 #include "api/harness.h"
 #include "fixtures/shell_link_writer.h"
 #include "launcher/icon_image.h"
@@ -255,6 +256,22 @@ TEST(LaunchItems, DesktopEntriesKeepNameIconAndTerminal) {
   EXPECT_EQ(item["title"], "Plain");
   EXPECT_EQ(item["path"], "tools/run.sh");
   EXPECT_EQ(item["args"], "--flag");
+}
+
+TEST(LaunchItems, FileNamesThatAreNotUtf8StartFromTheLauncherToo) {
+  Sandbox box;
+  // "café" in Latin-1: the é is the single byte E9.
+  const fs::path script = box.Dir() / "tools" / "caf\xE9.sh";
+  const fs::path ran = box.Dir() / "ran";
+  WriteFile(script,
+            "#!/bin/sh\necho \"$1\" > \"" + ran.string() + ".tmp\"\nmv \"" + ran.string() + ".tmp\" \"" + ran.string() +
+                "\"\n",
+            true);
+  Process main(box);
+  int64_t id = main.Ok("AddLauncherPath", {1, "file://" + box.Dir().string() + "/tools/caf%E9.sh"}).get<int64_t>();
+  Process light(box, {"--launcher"}, "launcher-token-0123456789abcdef");
+  ASSERT_TRUE(light.Ok("LaunchLauncherItem", {id, false}).is_null());
+  EXPECT_TRUE(waitFor(ran)) << "the launcher did not start the file";
 }
 
 TEST(LaunchItems, DroppedPaths) {
