@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,19 +68,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const fs::path app = Root() / "app";
-  std::error_code ec;
-  fs::remove_all(app, ec);
-  fs::remove_all(Root() / "data", ec);
-  fs::create_directories(app);
-  const fs::path files[] = {app / "app.exe", app / "appres.dll", app / "app.ico", app / "app.desktop",
-                            Root() / "data" / "icons" / "hicolor" / "48x48" / "apps" / "fuzz.png"};
+  static const fs::path files[] = {app / "app.exe", app / "appres.dll", app / "app.ico", app / "app.desktop",
+                                   Root() / "data" / "icons" / "hicolor" / "48x48" / "apps" / "fuzz.png"};
+  static const bool made = [] {
+    for (const auto& f : files) fs::create_directories(f.parent_path());
+    return true;
+  }();
+  (void)made;
+  // Files the input does not give are gone: each run sees only its own tree.
   auto parts = Parts(input);
-  for (size_t i = 1; i < parts.size(); ++i) {
-    fs::create_directories(files[i - 1].parent_path());
-    std::ofstream(files[i - 1], std::ios::binary).write(parts[i].data(), std::streamsize(parts[i].size()));
+  for (size_t i = 0; i < std::size(files); ++i) {
+    std::error_code ec;
+    if (i + 1 < parts.size())
+      std::ofstream(files[i], std::ios::binary).write(parts[i + 1].data(), std::streamsize(parts[i + 1].size()));
+    else
+      fs::remove(files[i], ec);
   }
   const std::string location = parts.size() > 1 ? std::string(parts[0]) : "";
   Check(launcher::FileIconDataURLEx(files[0].string(), location));
-  Check(launcher::FileIconDataURLEx(files[3].string(), ""));
+  if (parts.size() > 4) Check(launcher::FileIconDataURLEx(files[3].string(), ""));
   return 0;
 }
