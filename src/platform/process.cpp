@@ -265,7 +265,7 @@ pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& progr
   ::close(devNull);
   if (!pid) return tl::unexpected(pid.error());
   // The spawn returns once the program runs, so this is its own command line.
-  const std::string started = CommandLineOf(*pid);
+  std::string started = CommandLineOf(*pid);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     int status = 0;
@@ -274,7 +274,10 @@ pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& progr
     if (got == *pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (got < 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::string now = CommandLineOf(*pid);
-    if (!now.empty() && now != started) break;
+    if (started.empty())
+      started = std::move(now);
+    else if (!now.empty() && now != started)
+      break;
     std::this_thread::sleep_for(kPoll);
   }
   ReapInBackground(*pid, nullptr, "");
