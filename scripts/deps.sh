@@ -3,7 +3,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev libcrypt-dev zlib1g-dev
-  nlohmann-json3-dev libcpp-httplib-dev libexpected-dev libfmt-dev libpcre2-dev libx11-dev libxext-dev
+  nlohmann-json3-dev libcpp-httplib-dev libexpected-dev libfmt-dev libpcre2-dev libx11-dev libxext-dev libxrandr-dev
   libmariadb-dev libpq-dev freetds-dev unixodbc-dev libhiredis-dev
   libmongoc-dev libbson-dev libexpat1-dev libpng-dev libgif-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang clang-format libclang-rt-14-dev curl git

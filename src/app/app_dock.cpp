@@ -90,15 +90,15 @@ class X11DockDesktop : public launcher::DockDesktop {
     if (!p) return std::nullopt;
     return ScreenPoint{p->first, p->second};
   }
-  ScreenRect WorkArea(uint64_t) override {
+  ScreenRect WorkArea(uint64_t w) override {
     std::lock_guard lock(mu_);
-    return workArea();
+    return workAreaOf(w);
   }
   void SetWindowRect(uint64_t w, const ScreenRect& r, bool show) override {
     std::lock_guard lock(mu_);
     auto* x = display();
     if (!x) return;
-    const ScreenRect work = workArea();
+    const ScreenRect work = workAreaOf(w);
     const ScreenRect on = Intersect(r, work);
     const auto frame = frameOf(w);
     const long frameW = frame.Left + frame.Right, frameH = frame.Top + frame.Bottom;
@@ -175,8 +175,21 @@ class X11DockDesktop : public launcher::DockDesktop {
     auto* x = display();
     auto r = x ? x->WorkArea() : std::nullopt;
     work_ = r ? FromRect(*r) : launcher::dock::kFallbackWorkArea;
+    monitors_.clear();
+    if (x)
+      for (const auto& m : x->Monitors()) monitors_.push_back(FromRect(m));
     workUntil_ = now + kRecheck;
     return work_;
+  }
+  // The monitor the window is on, by where it actually is: a docked window is kept inside its
+  // monitor and cut down, while the rectangle it asked for lies mostly on the next one. Window 0:
+  // the whole desktop's work area.
+  ScreenRect workAreaOf(uint64_t w) {
+    const ScreenRect desk = workArea();
+    auto* x = display();
+    auto g = w && x ? x->Geometry(w) : std::nullopt;
+    if (!g) return desk;
+    return launcher::monitorWorkArea(Outer(*g, frameOf(w)), monitors_, desk);
   }
   platform::FrameExtents frameOf(uint64_t w) {
     const auto now = std::chrono::steady_clock::now();
@@ -195,6 +208,7 @@ class X11DockDesktop : public launcher::DockDesktop {
   uint64_t cached_ = 0;
   std::chrono::steady_clock::time_point titleUntil_{}, workUntil_{}, frameUntil_{};
   ScreenRect work_;
+  std::vector<ScreenRect> monitors_;
   uint64_t frameWindow_ = 0;
   platform::FrameExtents frame_;
   std::optional<Cut> cut_;

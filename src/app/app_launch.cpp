@@ -16,6 +16,9 @@
 #include "launcher/rolan.h"
 #include "launcher/shortcut.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "remote/terminal.h"
+#include "store/settings.h"
 
 namespace app {
 
@@ -33,11 +36,21 @@ bool isPlaceholderTitle(const std::string& title) {
   return t.empty() || t == launcher::kPlaceholderTitle;
 }
 
+// Whether a text went through the snapshot's JSON with bytes that are not UTF-8 (a file name of
+// another encoding), which it carries as U+FFFD.
+bool lostBytes(const store::LauncherItem& item) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (const std::string* text : {&item.Path, &item.Args, &item.WorkDir})
+    if (text->find(kReplacement) != std::string::npos) return true;
+  return false;
+}
+
 // What a launch needs of an item: path, arguments, working folder; nothing when it cannot be read.
-// The launcher process takes it from the snapshot when that holds the item.
+// The launcher process takes it from the snapshot when that holds the item as it was stored;
+// otherwise from the store, which keeps every byte.
 std::optional<store::LauncherItem> launchInfo(App& app, store::DB& db, int64_t id) {
   if (app.LauncherMode())
-    if (auto item = SnapshotLauncherItem(id)) return item;
+    if (auto item = SnapshotLauncherItem(id); item && !lostBytes(*item)) return item;
   auto item = store::GetLauncherItem(db, id);
   if (!item) return std::nullopt;
   return std::move(*item);
@@ -67,6 +80,24 @@ std::string droppedPath(std::string text) {
   return out;
 }
 
+// A desktop entry's program that needs a terminal (Terminal=true) becomes the user's terminal
+// (the one chosen in the settings, else the first found) running it with its arguments.
+Status runInTerminal(store::DB& db, launcher::ShortcutEntry& e) {
+  auto chosen = store::ReadSettingOr(db, store::setting::kTerminalProgram, "");
+  if (!chosen) return tl::unexpected(chosen.error());
+  auto terminal = remote::FindTerminal(*chosen);
+  if (!terminal) return tl::unexpected(terminal.error());
+  std::string args;
+  for (const auto& word : remote::TerminalArgs(*terminal, {e.Path})) {
+    if (!args.empty()) args += ' ';
+    args += word.find_first_of(" \t") != std::string::npos ? "\"" + word + "\"" : word;
+  }
+  if (!e.Args.empty()) args += " " + e.Args;
+  e.Path = platform::FindOnPath(*terminal);
+  e.Args = std::move(args);
+  return {};
+}
+
 }  // namespace
 
 Expected<int64_t> saveLauncherItemPipeline(store::DB& db, store::LauncherItem item) {
@@ -82,13 +113,18 @@ Expected<int64_t> saveLauncherItemPipeline(store::DB& db, store::LauncherItem it
     const std::string resolved = launcher::ResolveBesideExe(item.Path);
     const bool shortcut = launcher::IsShortcutPath(resolved);
     auto e = launcher::ExpandShortcutEntry(resolved, item.Title, item.Args, item.WorkDir);
-    if (shortcut && platform::CleanPath(e.Path) != platform::CleanPath(resolved)) extract = true;
+    const bool expanded = shortcut && platform::CleanPath(e.Path) != platform::CleanPath(resolved);
+    if (expanded) extract = true;
+    // A desktop entry's Icon= names the program's icon; the program file itself carries none.
+    const std::string iconSource = expanded && launcher::IsDesktopEntryPath(resolved) ? resolved : e.Path;
+    if (e.Terminal)
+      if (auto st = runInTerminal(db, e); !st) return tl::unexpected(st.error());
     item.Path = launcher::RelToExe(e.Path);
     item.Title = std::move(e.Title);
     item.Args = std::move(e.Args);
     item.WorkDir = std::move(e.WorkDir);
     if (extract || Trim(item.IconCache).empty() || !launcher::preferHostIconPath(e.Path).empty())
-      item.IconCache = launcher::FileIconDataURLEx(e.Path, "");
+      item.IconCache = launcher::FileIconDataURLEx(iconSource, "");
     if (isPlaceholderTitle(item.Title)) item.Title = launcher::SuggestTitleFromPath(e.Path);
   }
   if (!Trim(item.WorkDir).empty()) item.WorkDir = launcher::RelToExe(launcher::ResolveBesideExe(item.WorkDir));
@@ -104,8 +140,11 @@ Expected<int64_t> LaunchMethods::AddLauncherPath(int64_t groupID, std::string te
   if (resolved.empty() || !platform::FileExists(resolved)) return Fail("无效路径");
   store::LauncherItem item;
   item.GroupID = groupID;
-  item.Title = platform::IsDirectory(resolved) ? platform::BaseName(resolved) : launcher::SuggestTitleFromPath(path);
-  if (item.Title.empty()) item.Title = resolved;
+  // A shortcut gets its own name in the save (a desktop entry's Name, else its file name).
+  if (!launcher::IsShortcutPath(resolved)) {
+    item.Title = platform::IsDirectory(resolved) ? platform::BaseName(resolved) : launcher::SuggestTitleFromPath(path);
+    if (item.Title.empty()) item.Title = resolved;
+  }
   item.Path = path;
   return data_.SaveLauncherItem(std::move(item));
 }
@@ -139,7 +178,7 @@ Expected<std::vector<int64_t>> LaunchMethods::PickLauncherFiles(int64_t groupID)
     if (Trim(path).empty()) continue;
     store::LauncherItem item;
     item.GroupID = groupID;
-    item.Title = launcher::SuggestTitleFromPath(path);
+    if (!launcher::IsShortcutPath(path)) item.Title = launcher::SuggestTitleFromPath(path);
     item.Path = path;
     if (auto id = data_.SaveLauncherItem(std::move(item))) ids.push_back(*id);
   }
@@ -226,9 +265,10 @@ Expected<std::string> LaunchMethods::ImportRolanLauncherFile() {
     }
     return {};
   });
+  // Items stored before a failure stay, so the launcher window must hear of them either way.
+  if (imported > 0) app_.emitLauncherChanged();
   if (!done) return tl::unexpected(done.error());
   if (imported == 0) return Fail("导入失败，没有写入任何程序");
-  app_.emitLauncherChanged();
   std::string summary = fmt::format("已导入 {} 个程序（新建分组 {}）；图标 {}", imported, newGroups, icons);
   if (invalid > 0) summary += fmt::format("；路径失效 {}", invalid);
   if (noIcon > 0) summary += fmt::format("；读不到图标 {}", noIcon);

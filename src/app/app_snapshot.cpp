@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/app_dock.h"
 #include "app/diag.h"
 #include "app/instance.h"
 #include "launcher/icons.h"
@@ -205,6 +206,10 @@ void App::startLauncherSyncWatcher() {
   std::thread([this, ev] {
     while (!quitting_) {
       if (!ev->Wait(std::chrono::milliseconds(800)) || quitting_) continue;
+      // The window's own preferences (top-most, edge hiding, corners) take effect here, not only
+      // at the next start: the page reloads the rest.
+      if (auto* d = db())
+        if (auto prefs = SnapshotLauncherPrefs(*d)) takeLauncherWindowPrefs(*this, *prefs);
       emit("launcher:changed");
     }
   }).detach();

@@ -136,6 +136,7 @@ Shortcut ParseDesktopEntry(std::string_view text) {
     s.Name = get(k);
     if (!s.Name.empty()) break;
   }
+  s.Terminal = get("Terminal") == "true";
   if (get("Type") == "Link") return s;
   auto args = SplitExec(get("Exec"));
   if (args.empty()) return s;

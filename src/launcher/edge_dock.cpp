@@ -28,6 +28,28 @@ int64_t overlapArea(const ScreenRect& a, const ScreenRect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
+ScreenRect monitorWorkArea(const ScreenRect& window, const std::vector<ScreenRect>& monitors,
+                           const ScreenRect& desktopWork) {
+  auto centreDistance = [&window](const ScreenRect& m) {
+    const int64_t dx = int64_t(m.Left + m.Right) - (window.Left + window.Right);
+    const int64_t dy = int64_t(m.Top + m.Bottom) - (window.Top + window.Bottom);
+    return dx * dx + dy * dy;
+  };
+  const ScreenRect* best = nullptr;
+  for (const auto& m : monitors) {
+    if (!best) {
+      best = &m;
+      continue;
+    }
+    const int64_t a = overlapArea(window, m), b = overlapArea(window, *best);
+    if (a > b || (a == b && centreDistance(m) < centreDistance(*best))) best = &m;
+  }
+  if (!best) return desktopWork;
+  ScreenRect cut{std::max(best->Left, desktopWork.Left), std::max(best->Top, desktopWork.Top),
+                 std::min(best->Right, desktopWork.Right), std::min(best->Bottom, desktopWork.Bottom)};
+  return cut.Width() > 0 && cut.Height() > 0 ? cut : desktopWork;
+}
+
 ScreenRect hiddenRect(const ScreenRect& rect, const ScreenRect& work, int side) {
   const int w = rect.Width(), h = rect.Height();
   ScreenRect r = rect;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace launcher {
 
@@ -46,6 +47,11 @@ inline constexpr ScreenRect kFallbackWorkArea{0, 0, 1920, 1080};
 [[nodiscard]] bool boundsMostlyOff(const ScreenRect& rect, const ScreenRect& work);
 // The area two rectangles share; 0 when they do not meet.
 [[nodiscard]] int64_t overlapArea(const ScreenRect& a, const ScreenRect& b);
+// The work area of the monitor nearest the window (the one it overlaps most, else the one whose
+// centre is closest) cut to the desktop's work area (which leaves out panels); the desktop's
+// work area when there are no monitors or the cut is empty.
+[[nodiscard]] ScreenRect monitorWorkArea(const ScreenRect& window, const std::vector<ScreenRect>& monitors,
+                                         const ScreenRect& desktopWork);
 
 // What the docking needs from the desktop. Window handles are opaque; 0 is none.
 class DockDesktop {

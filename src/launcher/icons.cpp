@@ -338,16 +338,13 @@ std::vector<std::string> iconCandidatePaths(const std::string& path) {
 
 std::string extractShellIconPNG(const std::string& path, uint32_t index, uint32_t size) {
   size = std::max<uint32_t>(size, 16);
-  std::vector<uint32_t> indices;
-  if (index != 0)
-    indices = {index};
-  else
-    indices = {0, 1, 2, 3, 4, 5};
   auto accept = [size](const std::optional<RGBAImage>& icon) -> std::string {
     if (!icon || icon->empty()) return "";
     std::string png = normalizeIconPNG(iconToPNG(*icon, size), size);
     return png.empty() || isWeakIconPNG(png) ? "" : png;
   };
+  // An index the item names is what it asked for: no other icon of the file stands in for it.
+  if (index != 0) return accept(ownIcon(path, index, size));
   auto shellIcon = [&]() {
     std::string png = accept(ownIcon(path, 0, size));
     return png.empty() ? accept(typeIcon(path, size)) : png;
@@ -355,7 +352,7 @@ std::string extractShellIconPNG(const std::string& path, uint32_t index, uint32_
   bool shortcut = lastExtension(path) == ".lnk";
   if (!shortcut)
     if (std::string png = shellIcon(); !png.empty()) return png;
-  for (uint32_t i : indices)
+  for (uint32_t i = 0; i <= 5; ++i)
     if (std::string png = accept(ownIcon(path, i, size)); !png.empty()) return png;
   if (shortcut) return shellIcon();
   return "";
@@ -418,11 +415,15 @@ std::vector<std::string> siblingIconSources(const std::string& path) {
   return a;
 }
 
-std::string scanEmbeddedGIF(std::string_view f) {
-  std::string best;
+EmbeddedGIFScan scanEmbeddedGIF(std::string_view f) {
+  EmbeddedGIFScan scan;
   int64_t bestScore = 0;
+  // Where the next ';' (a GIF's trailer) lies, kept so the search for it never goes over the same
+  // bytes twice: with a ';' far off, searching again for every candidate would be quadratic.
+  size_t semi = 0;
+  bool semiKnown = false;
   size_t i = 0;
-  while (i + 6 < f.size()) {
+  while (i + 6 < f.size() && scan.decoded < kMaxEmbeddedGIFDecodes) {
     size_t at = f.find("GIF", i);
     if (at == std::string_view::npos || at + 6 >= f.size()) break;
     std::string_view magic = f.substr(at, 6);
@@ -430,13 +431,17 @@ std::string scanEmbeddedGIF(std::string_view f) {
       i = at + 1;
       continue;
     }
-    size_t end = f.size();
-    if (size_t semi = f.find(';', at + 6); semi != std::string_view::npos) end = semi + 1;
+    if (!semiKnown || (semi != std::string_view::npos && semi < at + 6)) {
+      semi = f.find(';', at + 6);
+      semiKnown = true;
+    }
+    size_t end = semi == std::string_view::npos ? f.size() : semi + 1;
     if (at + 16 < f.size())
       if (size_t next = f.find("GIF", at + 17); next != std::string_view::npos) end = std::min(end, next);
     end = std::min({end, at + kMaxGIFCandidate, f.size()});
     i = std::max(end, at + 1);
 
+    ++scan.decoded;
     auto img = DecodeGIFFirstFrame(f.substr(at, end - at));
     if (!img || img->width < 16 || img->height < 16 || img->width > 512 || img->height > 512) continue;
     int64_t ratio = int64_t(img->width) * 100 / img->height;
@@ -452,16 +457,16 @@ std::string scanEmbeddedGIF(std::string_view f) {
     std::string png = EncodePNG(*img);
     if (png.empty()) continue;
     int64_t score = int64_t(img->width) * img->height + 20 * colourful + 50 * (100 - std::abs(ratio - 100));
-    if (best.empty() || score > bestScore) best = std::move(png), bestScore = score;
+    if (scan.png.empty() || score > bestScore) scan.png = std::move(png), bestScore = score;
   }
-  return best;
+  return scan;
 }
 
 std::string extractEmbeddedGIFIcon(const std::string& path) {
   std::optional<std::string> own;
   const std::string* bytes = readSource(path, own);
   if (!bytes || bytes->size() < 32) return "";
-  return scanEmbeddedGIF(*bytes);
+  return scanEmbeddedGIF(*bytes).png;
 }
 
 namespace {

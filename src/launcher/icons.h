@@ -32,8 +32,8 @@ inline constexpr std::string_view kIconTempPrefix = "pm_icon_extract";
 [[nodiscard]] std::vector<std::string> iconCandidatePaths(const std::string& path);
 [[nodiscard]] std::string iconPathFromLocation(std::string_view location);
 [[nodiscard]] uint32_t iconIndexFromLocation(std::string_view location);
-// The icon of one file at one size: its own icon or its type's, then for each index (the given
-// one, or 0 to 5 for 0) the icon group of that index; the first normalised icon that is not weak.
+// The icon of one file at one size, normalised and not weak: for an index other than 0 the icon
+// group of that index alone; for 0 its own icon or its type's, then icon groups 0 to 5.
 [[nodiscard]] std::string extractShellIconPNG(const std::string& path, uint32_t index, uint32_t size);
 // extractShellIconPNG, then the temporary copy when that found nothing for a non-ASCII path.
 [[nodiscard]] std::string tryShellIconPNG(const std::string& path, uint32_t index, uint32_t size);
@@ -42,8 +42,16 @@ inline constexpr std::string_view kIconTempPrefix = "pm_icon_extract";
 [[nodiscard]] std::string iconTempCopyName(const std::string& source);
 [[nodiscard]] std::vector<std::string> siblingIconSources(const std::string& path);
 [[nodiscard]] std::string extractEmbeddedGIFIcon(const std::string& path);
-// The best embedded GIF of bytes already read (the scan of extractEmbeddedGIFIcon).
-[[nodiscard]] std::string scanEmbeddedGIF(std::string_view file);
+// Candidates of one file handed to the GIF decoder at most: a file of nothing but "GIF89a" costs
+// no more than a file with a few pictures in it.
+inline constexpr size_t kMaxEmbeddedGIFDecodes = 64;
+struct EmbeddedGIFScan {
+  std::string png;     // the best picture, "" when none
+  size_t decoded = 0;  // candidates handed to the decoder
+};
+// The best embedded GIF of bytes already read (the scan of extractEmbeddedGIFIcon), in one pass
+// over the bytes.
+[[nodiscard]] EmbeddedGIFScan scanEmbeddedGIF(std::string_view file);
 [[nodiscard]] std::string normalizeIconPNG(const std::string& png, uint32_t size);
 [[nodiscard]] bool isWeakIconPNG(std::string_view png);
 [[nodiscard]] bool isSystemishName(std::string_view fileName);

@@ -51,6 +51,7 @@ ShortcutEntry ExpandShortcutEntry(const std::string& path, const std::string& ti
   if (e.Args.empty()) e.Args = s.Arguments;
   if (e.WorkDir.empty()) e.WorkDir = s.WorkDir.empty() ? platform::DirName(target) : s.WorkDir;
   e.Path = target;
+  e.Terminal = s.Terminal;
   return e;
 }
 

@@ -9,13 +9,14 @@
 namespace launcher {
 
 // What a shortcut points at; every field trimmed. Name is the display name of a desktop entry
-// (shell links carry none worth a title).
+// (shell links carry none worth a title); Terminal its Terminal=true (the program needs one).
 struct Shortcut {
   std::string Target;
   std::string Arguments;
   std::string WorkDir;
   std::string IconLocation;
   std::string Name;
+  bool Terminal = false;
 };
 
 // Shortcut files are a few kilobytes; anything past this is not one.
@@ -29,7 +30,8 @@ inline constexpr size_t kMaxShortcutBytes = 1 << 20;
 
 // A desktop entry's [Desktop Entry] group: Exec split by the entry quoting rules with its field
 // codes removed (the program, looked up on PATH when it has no slash, becomes the target, the rest
-// the argument text), Path, Icon, and Name (Chinese translation first). Type=Link gives no target.
+// the argument text), Path, Icon, Name (Chinese translation first) and Terminal. Type=Link gives
+// no target.
 [[nodiscard]] Shortcut ParseDesktopEntry(std::string_view text);
 
 // ".lnk" or ".desktop" by the last extension, in any letter case.
@@ -46,11 +48,13 @@ struct ShortcutEntry {
   std::string Title;
   std::string Args;
   std::string WorkDir;
+  bool Terminal = false;  // a desktop entry's program that must run in a terminal
 };
 // For a shortcut whose target is usable (not empty, not the shortcut itself, existing or
-// absolute): the target as path; a blank or "未命名" title becomes the shortcut's own name; empty
-// arguments and working folder come from the shortcut, the folder else from the target's folder.
-// Anything else comes back unchanged (trimmed).
+// absolute): the target as path; a blank or "未命名" title becomes the shortcut's own name (a
+// desktop entry's Name, else its file name); empty arguments and working folder come from the
+// shortcut, the folder else from the target's folder; Terminal from the shortcut. Anything else
+// comes back unchanged (trimmed).
 [[nodiscard]] ShortcutEntry ExpandShortcutEntry(const std::string& path, const std::string& title,
                                                 const std::string& args, const std::string& workDir);
 

@@ -238,7 +238,7 @@ Status SnapshotFile::Write(Snapshot s) {
   bool same = ours ? written_->stamp.size == static_cast<long long>(bytes.size()) && written_->hash == hash
                    : HoldsBytes(path_, bytes);
   if (!same) {
-    if (auto st = platform::WriteFileAtomicShared(path_, bytes, 0644); !st) {
+    if (auto st = platform::WriteFileAtomicShared(path_, bytes, 0600); !st) {
       written_.reset();
       return st;
     }
@@ -321,12 +321,12 @@ std::optional<WindowBounds> DecodeWindowBounds(std::string_view text) {
 }
 
 Status WriteWindowBoundsTo(const std::string& path, WindowBounds b) {
-  if (auto st = platform::MakeDirs(platform::DirName(path), 0755); !st) return st;
+  if (auto st = platform::MakeDirs(platform::DirName(path), 0700); !st) return st;
   b.W = std::max(b.W, kMinBoundsW);
   b.H = std::max(b.H, kMinBoundsH);
   std::string bytes = EncodeWindowBounds(b);
   if (HoldsBytes(path, bytes)) return {};
-  return platform::WriteFileAtomicShared(path, bytes, 0644);
+  return platform::WriteFileAtomicShared(path, bytes, 0600);
 }
 
 std::optional<WindowBounds> ReadWindowBoundsFrom(const std::string& path) {

@@ -5,7 +5,8 @@
 namespace platform {
 
 // "<user cache folder>/Pellmor", or "<temp folder>/Pellmor" when no cache folder is known;
-// created if missing (a failure surfaces when a file is written there).
+// created if missing (a failure surfaces when a file is written there). Only its owner may enter
+// it (0700): its files name every launcher item with its arguments.
 [[nodiscard]] std::string SnapshotDir();
 // First 8 bytes of SHA-1 over the cleaned executable folder, as 16 lower-case hex digits.
 [[nodiscard]] std::string InstanceKey();

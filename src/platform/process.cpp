@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +76,20 @@ std::string FindOnPath(const std::string& program) {
     start = end + 1;
   }
   return "";
+}
+
+bool IsRunnableFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return false;
+  char head[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const std::string_view got(head, static_cast<size_t>(in.gcount()));
+  return got == std::string_view(
+                    "\x7f"
+                    "ELF",
+                    4) ||
+         got.substr(0, 2) == "#!";
 }
 
 bool OnPath(const std::string& program) { return !FindOnPath(program).empty(); }
@@ -232,6 +248,44 @@ pellmor::Expected<int> StartQuiet(const std::string& program, const std::vector<
 
 namespace {
 
+std::string CommandLineOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& workDir, std::chrono::milliseconds limit) {
+  constexpr std::chrono::milliseconds kPoll{50};
+  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) return Fail(std::string("open /dev/null: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, workDir, devNull, devNull, devNull);
+  ::close(devNull);
+  if (!pid) return tl::unexpected(pid.error());
+  // The spawn returns once the program runs, so this is its own command line.
+  std::string started = CommandLineOf(*pid);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    pid_t got = ::waitpid(*pid, &status, WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == *pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (got < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::string now = CommandLineOf(*pid);
+    if (started.empty())
+      started = std::move(now);
+    else if (!now.empty() && now != started)
+      break;
+    std::this_thread::sleep_for(kPoll);
+  }
+  ReapInBackground(*pid, nullptr, "");
+  return std::optional<int>();
+}
+
+namespace {
+
 // What a finished program left behind: its output per stream (one when they were merged), its
 // wait status, and whether the time limit ended it.
 struct Ran {
@@ -244,11 +298,11 @@ struct Ran {
 // standard-output pipe.
 pellmor::Expected<Ran> RunPiped(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& workDir, std::chrono::milliseconds limit, const std::string& input,
-                                bool merge) {
+                                bool merge, const std::optional<std::vector<std::string>>& env = std::nullopt) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   Pipe in, out, err;
   if (!in.ok() || !out.ok() || !err.ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, workDir, in.read, out.write, merge ? out.write : err.write);
+  auto pid = Spawn(program, args, workDir, in.read, out.write, merge ? out.write : err.write, env);
   if (!pid) return tl::unexpected(pid.error());
   in.CloseRead();
   out.CloseWrite();
@@ -304,8 +358,8 @@ pellmor::Expected<std::string> RunForOutput(const std::string& program, const st
 }
 
 Captured RunCaptured(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                     std::chrono::milliseconds limit) {
-  auto ran = RunPiped(program, args, workDir, limit, "", true);
+                     std::chrono::milliseconds limit, const std::optional<std::vector<std::string>>& env) {
+  auto ran = RunPiped(program, args, workDir, limit, "", true, env);
   if (!ran) return {"", tl::unexpected(ran.error())};
   Captured c{std::move(ran->text[0]), {}};
   if (ran->timedOut)

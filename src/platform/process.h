@@ -30,6 +30,14 @@ struct StartOptions {
 [[nodiscard]] pellmor::Expected<int> StartQuiet(const std::string& program, const std::vector<std::string>& args,
                                                 const std::string& workDir,
                                                 const std::optional<std::vector<std::string>>& env = std::nullopt);
+// StartQuiet (with our environment minus PELLMOR_*) that then watches the program for up to
+// limit: answers its exit status when it ended by then, nothing when it still runs or has
+// replaced itself with another program (its command line changed), as a helper that hands over
+// to what it started does.
+[[nodiscard]] pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& program,
+                                                                      const std::vector<std::string>& args,
+                                                                      const std::string& workDir,
+                                                                      std::chrono::milliseconds limit);
 // Runs a program to its end and answers its standard output. A start failure, an exit status
 // other than 0 (the error holds its standard error) and the time limit (the program is killed)
 // are errors.
@@ -39,15 +47,20 @@ struct StartOptions {
                                                           const std::string& input = "");
 // What a program wrote to standard output and standard error, interleaved as written, and how it
 // ended: a start failure, an exit status other than 0 ("exit status N") and the time limit (the
-// program is killed) are errors. Standard input is empty.
+// program is killed) are errors. Standard input is empty; env as for StartQuiet.
 struct Captured {
   std::string output;
   pellmor::Status status;
 };
 [[nodiscard]] Captured RunCaptured(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& workDir, std::chrono::milliseconds limit);
+                                   const std::string& workDir, std::chrono::milliseconds limit,
+                                   const std::optional<std::vector<std::string>>& env = std::nullopt);
 // The process exists and has not ended (a zombie counts as ended).
 [[nodiscard]] bool ProcessAlive(int pid);
+// Whether the system runs the file itself: a regular file we may execute (not on a noexec mount)
+// that starts as an ELF binary or with "#!". A Windows disk marks every file executable, so the
+// bit alone says nothing.
+[[nodiscard]] bool IsRunnableFile(const std::string& path);
 // Whether a program of that name is found on PATH (or, with a slash, is executable).
 [[nodiscard]] bool OnPath(const std::string& program);
 // The program's path as found on PATH (a name with a slash as it is, when executable); "" when none.

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -238,6 +239,21 @@ std::optional<Rect> X11Desktop::WorkArea() {
          static_cast<long>(areas[4 * desk + 2]), static_cast<long>(areas[4 * desk + 3])};
   if (r.Width <= 0 || r.Height <= 0) return std::nullopt;
   return r;
+}
+
+std::vector<Rect> X11Desktop::Monitors() {
+  std::vector<Rect> out;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(impl_->d, &event, &error) || !XRRQueryVersion(impl_->d, &major, &minor) ||
+      (major == 1 && minor < 5))
+    return out;
+  int n = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(impl_->d, impl_->root, True, &n);
+  for (int i = 0; i < n; ++i)
+    if (monitors[i].width > 0 && monitors[i].height > 0)
+      out.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+  if (monitors) XRRFreeMonitors(monitors);
+  return out;
 }
 
 void X11Desktop::ShapeCorners(WindowId w, int radius) {

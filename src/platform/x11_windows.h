@@ -64,6 +64,8 @@ class X11Desktop {
   [[nodiscard]] std::optional<std::pair<int, int>> Pointer();
   // The work area the window manager announces for the current desktop.
   [[nodiscard]] std::optional<Rect> WorkArea();
+  // The monitors (RandR outputs in use) in root coordinates; none without the extension.
+  [[nodiscard]] std::vector<Rect> Monitors();
   // Rounds the window's corners with a shape mask when no compositor runs (transparent corners
   // show black without one); otherwise, or with radius 0, removes any shape. Either way the
   // whole window takes input again.

@@ -419,8 +419,9 @@ pellmor::Expected<std::vector<std::string>> NativeContext::Dialog(DialogKind kin
 
 std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config) {
   // The window lookups and raises of the program speak X11: on a Wayland session the window runs
-  // through XWayland.
-  setenv("GDK_BACKEND", "x11", 1);
+  // through XWayland. Chosen for our toolkit only: an exported GDK_BACKEND would push every
+  // program we start onto XWayland too.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   if (!config.dataDir.empty()) (void)platform::MakeDirs(config.dataDir, 0700);
   auto ctx = std::make_shared<NativeContext>(std::move(config));

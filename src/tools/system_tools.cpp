@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/launch_env.h"
 #include "platform/process.h"
 #include "platform/text_decode.h"
 
@@ -120,7 +121,7 @@ std::vector<ToolDef> BuildTable() {
        "系统",
        false,
        {Run("gnome-control-center", {"power"}), Run("xfce4-power-manager-settings"), Run("mate-power-preferences")}},
-      {"regedit", "dconf 配置编辑器", "系统", false, {Run("dconf-editor")}},
+      {"regedit", "注册表", "系统", false, {Run("dconf-editor")}},
       {"cleanmgr", "磁盘清理", "系统", false, {Run("bleachbit")}},
       {"winver", "Windows 版本", "系统", false, {}},
       {"printers", "打印机", "系统", false, {Run("system-config-printer"), Run("gnome-control-center", {"printers"})}},
@@ -165,7 +166,8 @@ const ToolDef* FindTool(const std::string& id) {
 platform::Captured CaptureSteps(const ToolCandidate& c) {
   platform::Captured all{"", {}};
   for (size_t i = 0; i < c.steps.size(); ++i) {
-    auto one = platform::RunCaptured(c.steps[i].program, c.steps[i].args, platform::HomeDir(), kCaptureLimit);
+    auto one = platform::RunCaptured(c.steps[i].program, c.steps[i].args, platform::HomeDir(), kCaptureLimit,
+                                     platform::cleanLaunchEnv());
     if (i > 0) all.output += "\n\n";
     all.output += DecodeToolOutput(one.output);
     if (!one.status && all.status) all.status = one.status;
@@ -200,7 +202,8 @@ pellmor::Expected<ToolRunResult> Open(const ToolDef& tool) {
     return Fail("启动失败: " + Missing(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
   }
   const auto& step = c->steps[0];
-  if (auto started = platform::StartDetached(step.program, step.args, platform::HomeDir()); !started)
+  if (auto started = platform::StartQuiet(step.program, step.args, platform::HomeDir(), platform::cleanLaunchEnv());
+      !started)
     return Fail("启动失败: " + started.error().message);
   return ToolRunResult{"launched", "已打开: " + tool.title, tool.title, ""};
 }

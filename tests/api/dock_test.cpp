@@ -11,6 +11,7 @@
 
 // Xlib's macros (Success, Status) clash with the HTTP client's names: included after it.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 namespace apitest {
@@ -93,6 +94,86 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   ::setenv("XDG_RUNTIME_DIR", (box.Dir() / "run").c_str(), 1);
   ASSERT_TRUE(platform::NamedEvent::Pulse("Pellmor_LauncherReveal_v1"));
   EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed on request";
+}
+
+// Splits the display into two monitors side by side, as two RandR monitors of 960 pixels each
+// (the left one takes the screen's only output, so the screen is no monitor of its own).
+bool SplitIntoTwoMonitors(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Window root = DefaultRootWindow(d);
+  XRRScreenResources* res = XRRGetScreenResources(d, root);
+  bool ok = res && res->noutput > 0;
+  for (int i = 0; ok && i < 2; ++i) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
+    m->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
+    m->x = i * 960, m->y = 0, m->width = 960, m->height = 1080, m->mwidth = 250, m->mheight = 280;
+    if (i == 0) m->outputs[0] = res->outputs[0];
+    XRRSetMonitor(d, root, m);
+    XRRFreeMonitors(m);
+  }
+  if (res) XRRFreeScreenResources(res);
+  int n = 0;
+  XRRMonitorInfo* now = XRRGetMonitors(d, root, True, &n);
+  if (now) XRRFreeMonitors(now);
+  XCloseDisplay(d);
+  return ok && n == 2;
+}
+
+TEST(Dock, LauncherDocksAtTheInnerEdgeOfItsMonitor) {
+  XSession x;
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  ASSERT_TRUE(SplitIntoTwoMonitors(x.Display()));
+  // At the left edge of the right monitor, which is the middle of the screen.
+  x.OpenWindow(kTitle, 960, 100, 300, 500, true);
+  x.MouseTo(1700, 500);
+  Sandbox box;
+  Process main(box);
+  Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
+  auto strip = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 960 && s->width == 3;
+  };
+  auto whole = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 960 && s->width == 300;
+  };
+  EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden at the inner edge";
+  x.MouseTo(965, 300);
+  EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed at the inner edge";
+}
+
+TEST(Dock, EdgeHidingFollowsThePreferenceSavedInTheMainWindow) {
+  XSession x;
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  x.OpenWindow(kTitle, 0, 100, 300, 500, true);
+  x.MouseTo(900, 500);
+  Sandbox box;
+  Process main(box);
+  Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
+  auto strip = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 3;
+  };
+  auto whole = [&] {
+    auto s = ShownPart(x.Display());
+    return s && s->left == 0 && s->width == 300;
+  };
+  ASSERT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden after the mouse left";
+
+  json prefs = main.Ok("GetLauncherPrefs");
+  prefs["edgeHide"] = false;
+  ASSERT_TRUE(main.Ok("SaveLauncherPrefs", {prefs}).is_null());
+  EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(3))) << "turning edge hiding off left the window hidden";
+  // Off means off: the mouse leaving no longer hides it.
+  x.MouseTo(10, 300);
+  x.MouseTo(900, 500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(whole());
+
+  prefs["edgeHide"] = true;
+  ASSERT_TRUE(main.Ok("SaveLauncherPrefs", {prefs}).is_null());
+  EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "turning edge hiding on again did nothing";
 }
 
 TEST(Dock, LauncherBoundsSurviveARestart) {

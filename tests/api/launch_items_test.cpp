@@ -5,8 +5,11 @@
 // called.
 #include <sys/stat.h>
 
+#include "api/fake_programs.h"
 #include "api/harness.h"
 #include "fixtures/shell_link_writer.h"
+#include "launcher/icon_image.h"
+#include "store/sqlite.h"
 
 namespace apitest {
 namespace {
@@ -176,6 +179,101 @@ TEST(LaunchItems, DocumentsFoldersAndAdministratorGoThroughTheDesktop) {
   EXPECT_EQ(ReadWhenThere(calls / "xdg-open"), (box.Dir() / "docs").string() + "\nEND\n");
 }
 
+TEST(LaunchItems, FailedStartsAreErrorsNotTheOpener) {
+  Sandbox box;
+  StandIn(box, "xdg-open");
+  WriteFile(box.Dir() / "tools" / "run.sh", "#!/bin/sh\n", true);
+  // Executable bit without a program inside, as every file of a Windows disk has it.
+  WriteFile(box.Dir() / "docs" / "marked.txt", "just text", true);
+  Process p(box, {}, "", StandInEnv(box));
+  const fs::path calls = box.Dir() / "calls";
+  const fs::path pkexec = box.Dir() / "bin" / "pkexec";
+
+  int64_t lost = SaveItem(p, {{"title", "run"}, {"path", "tools/run.sh"}, {"args", "--flag"}, {"workDir", "gone"}});
+  EXPECT_EQ(p.Err("LaunchLauncherItem", {lost, false}), "启动失败 (code 3): " + (box.Dir() / "gone").string());
+  int64_t marked = SaveItem(p, {{"title", "marked"}, {"path", "docs/marked.txt"}});
+  ASSERT_TRUE(p.Ok("LaunchLauncherItem", {marked, false}).is_null());
+  // Only the document reached the opener, never the program.
+  EXPECT_EQ(ReadWhenThere(calls / "xdg-open"), (box.Dir() / "docs" / "marked.txt").string() + "\nEND\n");
+
+  // pkexec's statuses for a dismissed prompt and a refusal; a program that runs on is started.
+  int64_t tool = SaveItem(p, {{"title", "run"}, {"path", "tools/run.sh"}});
+  for (int status : {126, 127}) {
+    WriteFile(pkexec, "#!/bin/sh\nexit " + std::to_string(status) + "\n", true);
+    EXPECT_EQ(p.Err("LaunchLauncherItem", {tool, true}),
+              "启动失败 (code 5): " + (box.Dir() / "tools" / "run.sh").string())
+        << status;
+  }
+  WriteFile(pkexec, "#!/bin/sh\nexec sleep 3\n", true);
+  EXPECT_TRUE(p.Ok("LaunchLauncherItem", {tool, true}).is_null());
+  WriteFile(pkexec, "#!/bin/sh\nexit 3\n", true);
+  EXPECT_TRUE(p.Ok("LaunchLauncherItem", {tool, true}).is_null()) << "the program's own status";
+}
+
+// A red 48-pixel square, a strong icon.
+std::string RedPNG() {
+  launcher::RGBAImage img = launcher::MakeImage(48, 48);
+  for (size_t i = 0; i < img.px.size(); i += 4)
+    img.px[i] = 220, img.px[i + 1] = 20, img.px[i + 2] = 20, img.px[i + 3] = 255;
+  return launcher::EncodePNG(img);
+}
+
+TEST(LaunchItems, DesktopEntriesKeepNameIconAndTerminal) {
+  Sandbox box;
+  const fs::path share = box.Dir() / "share";
+  WriteFile(share / "icons/hicolor/index.theme",
+            "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+  WriteFile(share / "icons/hicolor/48x48/apps/org.example.Probe.png", RedPNG());
+  WriteFile(box.Dir() / "tools" / "run.sh", "#!/bin/sh\n", true);
+  const std::string exec = "Exec=" + (box.Dir() / "tools" / "run.sh").string() + " --flag %U\n";
+  WriteFile(box.Dir() / "apps" / "org.example.Probe.desktop",
+            "[Desktop Entry]\nType=Application\nName=Probe\nName[zh_CN]=探针\nIcon=org.example.Probe\n" + exec +
+                "Terminal=true\n");
+  WriteFile(box.Dir() / "apps" / "org.example.Plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\n" + exec);
+  StandIn(box, "myterm");
+  auto env = StandInEnv(box);
+  env.insert(env.end(), {{"TERMINAL", "myterm"},
+                         {"XDG_DATA_DIRS", share.string()},
+                         {"XDG_DATA_HOME", (box.Dir() / "data").string()},
+                         {"HOME", box.Dir().string()}});
+  Process p(box, {}, "", env);
+
+  int64_t probe =
+      p.Ok("AddLauncherPath", {1, (box.Dir() / "apps" / "org.example.Probe.desktop").string()}).get<int64_t>();
+  json item = ItemByID(p, probe);
+  EXPECT_EQ(item["title"], "探针");
+  EXPECT_EQ(item["path"], "bin/myterm");
+  EXPECT_EQ(item["args"], "-e " + (box.Dir() / "tools" / "run.sh").string() + " --flag");
+  EXPECT_EQ(item["iconCache"].get<std::string>().rfind("data:image/png;base64,", 0), 0u) << "the entry's Icon=";
+  ASSERT_TRUE(p.Ok("LaunchLauncherItem", {probe, false}).is_null());
+  EXPECT_EQ(ReadWhenThere(box.Dir() / "calls" / "myterm"),
+            "-e\n" + (box.Dir() / "tools" / "run.sh").string() + "\n--flag\nEND\n");
+
+  // Without Terminal=true the program itself is the item; without a translation, Name.
+  int64_t plain =
+      p.Ok("AddLauncherPath", {1, (box.Dir() / "apps" / "org.example.Plain.desktop").string()}).get<int64_t>();
+  item = ItemByID(p, plain);
+  EXPECT_EQ(item["title"], "Plain");
+  EXPECT_EQ(item["path"], "tools/run.sh");
+  EXPECT_EQ(item["args"], "--flag");
+}
+
+TEST(LaunchItems, FileNamesThatAreNotUtf8StartFromTheLauncherToo) {
+  Sandbox box;
+  // "café" in Latin-1: the é is the single byte E9.
+  const fs::path script = box.Dir() / "tools" / "caf\xE9.sh";
+  const fs::path ran = box.Dir() / "ran";
+  WriteFile(script,
+            "#!/bin/sh\necho \"$1\" > \"" + ran.string() + ".tmp\"\nmv \"" + ran.string() + ".tmp\" \"" + ran.string() +
+                "\"\n",
+            true);
+  Process main(box);
+  int64_t id = main.Ok("AddLauncherPath", {1, "file://" + box.Dir().string() + "/tools/caf%E9.sh"}).get<int64_t>();
+  Process light(box, {"--launcher"}, "launcher-token-0123456789abcdef");
+  ASSERT_TRUE(light.Ok("LaunchLauncherItem", {id, false}).is_null());
+  EXPECT_TRUE(waitFor(ran)) << "the launcher did not start the file";
+}
+
 TEST(LaunchItems, DroppedPaths) {
   Sandbox box;
   WriteFile(box.Dir() / "my tools" / "My.App.sh", "#!/bin/sh\n", true);
@@ -266,6 +364,21 @@ TEST(LaunchItems, RolanImportThroughTheDialog) {
   EXPECT_EQ(edit["path"], "usb/Rolan/Tools/edit.sh");
   EXPECT_EQ(edit["workDir"], "usb/Rolan/Tools");
   EXPECT_EQ(edit["args"], "-n");
+
+  // A failure part-way keeps what was stored and still tells the launcher window: the store
+  // refuses the second group.
+  {
+    auto c = store::sqlite::Connection::Open(box.Store().string());
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(
+        c->Exec("CREATE TRIGGER refuse_b BEFORE INSERT ON launcher_groups WHEN NEW.name = 'b' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  WriteFile(rolan / "Part.json", R"({"a": [{"Name": "kept", "TargetPath": "%rp%\\Tools\\edit.sh"}],
+      "b": [{"Name": "never", "TargetPath": "%rp%\\Tools\\edit.sh"}]})");
+  EXPECT_NE(import((rolan / "Part.json").string()).value("error", ""), "");
+  EXPECT_EQ(p.Ok("GetLauncherSyncRev").get<int64_t>(), rev + 2);
+  EXPECT_EQ(p.Ok("ListLauncherItems", {0}).size(), 9u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The native window on a private X display with a real window manager: what it looks like in
 // every theme (screenshots kept under the build folder), a second start raising it, and a locked
-// window that is closed or minimised going to the tray instead.
+// window that is closed or minimised going to the tray instead, and the toolkit's back end kept
+// from the programs it starts.
 #include "api/desktop.h"
 #include "api/harness.h"
 #include "platform/x11_windows.h"
@@ -94,6 +95,24 @@ TEST_F(NativeWindow, MainWindowInEveryTheme) {
     EXPECT_TRUE(desktop_.Screenshot(png));
   }
   EXPECT_EQ(p->Quit(), 0);
+}
+
+TEST_F(NativeWindow, StartedProgramsDoNotInheritTheToolkitBackend) {
+  // Our toolkit is held to X11; a program started from the window chooses its own.
+  const fs::path out = box_.Dir() / "env.txt";
+  const fs::path probe = box_.Dir() / "probe.sh";
+  std::ofstream(probe) << "#!/bin/sh\nenv > '" << out.string() << ".tmp'\nmv '" << out.string() << ".tmp' '"
+                       << out.string() << "'\n";
+  fs::permissions(probe, fs::perms::owner_all);
+  auto p = Start();
+  ASSERT_TRUE(MainWindow().has_value());
+  int64_t id = p->Ok("SaveLauncherItem", {{{"id", 0}, {"title", "probe"}, {"path", probe.string()}}}).get<int64_t>();
+  ASSERT_TRUE(p->Ok("LaunchLauncherItem", {id, false}).is_null());
+  for (int i = 0; i < 400 && !fs::exists(out); ++i) std::this_thread::sleep_for(25ms);
+  std::ifstream in(out);
+  const std::string env = "\n" + std::string((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(env.find("\nDISPLAY="), std::string::npos) << env;
+  EXPECT_EQ(env.find("GDK_BACKEND="), std::string::npos);
 }
 
 TEST_F(NativeWindow, SecondStartRaisesTheFirstWindow) {

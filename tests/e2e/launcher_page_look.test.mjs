@@ -28,19 +28,30 @@ test('three dropped files become three tiles with one toast', async (t) => {
   // A drop from a file manager carries file: addresses; the headless program has no window
   // whose shell could report it, so the page's own drop handler is what runs here.
   const zone = page.getByTestId('launcher-drop-zone');
-  const uris = files.map((f) => 'file://' + f.split('/').map(encodeURIComponent).join('/')).join('\r\n');
-  const transfer = await page.evaluateHandle((list) => {
-    const dt = new DataTransfer();
-    dt.setData('text/uri-list', list);
-    return dt;
-  }, uris);
-  await zone.dispatchEvent('dragover', { dataTransfer: transfer });
-  await zone.dispatchEvent('drop', { dataTransfer: transfer });
-  await expectToast(page, '已添加拖入的文件');
+  const drop = async (paths) => {
+    const uris = paths.map((f) => 'file://' + f.split('/').map(encodeURIComponent).join('/')).join('\r\n');
+    const transfer = await page.evaluateHandle((list) => {
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', list);
+      return dt;
+    }, uris);
+    await zone.dispatchEvent('dragover', { dataTransfer: transfer });
+    await zone.dispatchEvent('drop', { dataTransfer: transfer });
+  };
+  await drop(files);
+  await expectToast(page, '已添加拖入的文件 3 个');
   await waitForValue(() => page.locator('.lp-tile').count(), 3);
-  assert.deepEqual(toasts.filter((x) => x === '已添加拖入的文件').length, 1);
+  assert.deepEqual(toasts.filter((x) => x.startsWith('已添加拖入的文件')).length, 1);
   const [first] = await ok(program, 'ListLauncherGroups');
   assert.equal((await ok(program, 'ListLauncherItems', first.id)).length, 3);
+
+  // Some or all of a drop failing is said, with the reason.
+  const gone = path.join(program.dir, 'gone.sh');
+  await drop([gone, files[0]]);
+  await expectToast(page, '已添加拖入的文件 1 个，1 个未添加：无效路径');
+  await drop([gone]);
+  assert.equal(await expectToast(page, '无效路径'), 'error');
+  await waitForValue(() => page.locator('.lp-tile').count(), 4);
   assert.deepEqual(problems, []);
 });
 

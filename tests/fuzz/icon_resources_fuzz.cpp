@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t index = 0; index < 3; ++index) check(launcher::PEIconImage(input, index, 48));
   check(launcher::ICOImage(input, 32));
   check(launcher::DecodeGIFFirstFrame(input));
-  std::string png = launcher::scanEmbeddedGIF(input);
-  if (!png.empty()) check(launcher::DecodePNG(png));
+  auto scan = launcher::scanEmbeddedGIF(input);
+  if (scan.decoded > launcher::kMaxEmbeddedGIFDecodes) __builtin_trap();
+  if (!scan.png.empty()) check(launcher::DecodePNG(scan.png));
   return 0;
 }

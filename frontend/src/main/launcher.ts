@@ -142,16 +142,28 @@ export async function openItemFolder(item: LauncherItem): Promise<void> {
 const SAME_DROP_MS = 1500;
 let lastDrop = { key: '', at: 0 };
 
-/** Adds each dropped path to the chosen group; single failures are skipped. */
+/** Adds each dropped path to the chosen group; one that fails does not stop the others, and
+ * the message says how many were added and why the first failure failed. */
 export async function addDropped(paths: string[]): Promise<void> {
   const key = paths.join('\n');
   const now = Date.now();
   if (paths.length === 0 || (key === lastDrop.key && now - lastDrop.at < SAME_DROP_MS)) return;
   lastDrop = { key, at: now };
   const groupId = launcher.groupId;
-  for (const path of paths) await call('AddLauncherPath', groupId, path).catch(() => undefined);
+  let added = 0;
+  let firstError: unknown = null;
+  for (const path of paths) {
+    try {
+      await call('AddLauncherPath', groupId, path);
+      added += 1;
+    } catch (err) {
+      firstError ??= err;
+    }
+  }
   await loadLauncher();
-  showToast('已添加拖入的文件');
+  if (added === 0) fail(firstError);
+  else if (added === paths.length) showToast(`已添加拖入的文件 ${added} 个`);
+  else showToast(`已添加拖入的文件 ${added} 个，${paths.length - added} 个未添加：${errorText(firstError)}`);
 }
 
 export async function addPicked(): Promise<void> {

@@ -145,6 +145,24 @@ TEST_F(EdgeDockTest, RevealRequests) {
   EXPECT_EQ(d3.rect, (ScreenRect{0, 50, 320, 470}));
 }
 
+TEST(EdgeDockGeometry, MonitorWorkAreaIsTheNearestMonitorCutToTheDesktopsArea) {
+  // Two monitors side by side; a panel takes the top 30 pixels of the desktop's area.
+  const std::vector<ScreenRect> two = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  const ScreenRect desk{0, 30, 3200, 1080};
+  struct Case {
+    ScreenRect window;
+    ScreenRect want;
+  } cases[] = {
+      {{100, 100, 400, 600}, {0, 30, 1920, 1080}},
+      {{1920, 100, 2220, 600}, {1920, 30, 3200, 1024}},  // at the inner edge of the right monitor
+      {{1800, 100, 2100, 600}, {1920, 30, 3200, 1024}},  // more of it on the right monitor
+      {{3500, 100, 3800, 600}, {1920, 30, 3200, 1024}},  // on no monitor: the closest one
+  };
+  for (const auto& c : cases) EXPECT_EQ(monitorWorkArea(c.window, two, desk), c.want) << c.window.Left;
+  EXPECT_EQ(monitorWorkArea({0, 0, 10, 10}, {}, desk), desk);
+  EXPECT_EQ(monitorWorkArea({0, 0, 10, 10}, {{5000, 0, 6000, 20}}, desk), desk) << "no overlap with the area";
+}
+
 TEST(EdgeDockGeometry, VisibleDockRect) {
   // Taller than the work area, revealed on the left: top and bottom are the work area's.
   EXPECT_EQ(visibleDockRect({-297, 0, 3, 1200}, kWork, kDockLeft), (ScreenRect{0, 0, 300, 1040}));

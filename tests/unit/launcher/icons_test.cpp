@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using namespace launcher::testing;
 using store::testing::ScratchDir;
 
-constexpr Pixel kWhite{255, 255, 255, 255}, kRed{220, 20, 20, 255}, kBlue{20, 20, 220, 255}, kClear{0, 0, 0, 0},
-    kGrey{200, 200, 200, 255};
+constexpr Pixel kWhite{255, 255, 255, 255}, kRed{220, 20, 20, 255}, kBlue{20, 20, 220, 255}, kGreen{20, 180, 20, 255},
+    kClear{0, 0, 0, 0}, kGrey{200, 200, 200, 255};
 
 void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -123,11 +123,17 @@ TEST_F(IconTest, ExecutableGetsItsLargestStrongIconPastAWeakGroup) {
 
 TEST_F(IconTest, ExplicitLocationComesFirstAndItsIndexIsUsedAlone) {
   Write(dir_ / "app/tool.exe", PEWithIcons({{{48, PNG(Canvas(48, 48, kRed))}}}));
-  Write(dir_ / "app/icons.dll", PEWithIcons({{{48, PNG(Canvas(48, 48, kWhite))}}, {{48, PNG(Canvas(48, 48, kBlue))}}}));
+  // A strong first icon: the index asked for must still win over it.
+  Write(dir_ / "app/icons.dll", PEWithIcons({{{48, PNG(Canvas(48, 48, kGreen))}}, {{48, PNG(Canvas(48, 48, kBlue))}}}));
   std::string exe = (dir_ / "app/tool.exe").string(), dll = (dir_ / "app/icons.dll").string();
-  auto viaDll = FromDataURL(FileIconDataURLEx(exe, dll + ", -1"));
-  ASSERT_TRUE(viaDll);
-  EXPECT_TRUE(Near(Centre(*viaDll), kBlue));
+  for (const char* index : {",1", ", -1"}) {
+    auto viaDll = FromDataURL(FileIconDataURLEx(exe, dll + index));
+    ASSERT_TRUE(viaDll) << index;
+    EXPECT_TRUE(Near(Centre(*viaDll), kBlue)) << index;
+  }
+  auto first = FromDataURL(FileIconDataURLEx(exe, dll + ",0"));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(Near(Centre(*first), kGreen));
   // Index 2 does not exist in the DLL: the program's own icon follows.
   auto fallback = FromDataURL(FileIconDataURLEx(exe, dll + ",2"));
   ASSERT_TRUE(fallback);
@@ -222,15 +228,30 @@ TEST_F(IconTest, EmbeddedGIFScanKeepsTheBestColouredFrame) {
   std::string good = ColouredGIF(48);
   std::string file = std::string(40, 'z') + "GIF8" + tooSmall + "junk GIF87b" + white + std::string(10, '\0') + good +
                      "GIF89a" + std::string(30, 'y');
-  auto best = DecodePNG(scanEmbeddedGIF(file));
+  auto best = DecodePNG(scanEmbeddedGIF(file).png);
   ASSERT_TRUE(best);
   EXPECT_EQ(best->width, 48u);
   EXPECT_TRUE(Near(Centre(*best), {20, 20, 220, 255}) || Near(Centre(*best), {0, 0, 0, 255}));
-  EXPECT_EQ(scanEmbeddedGIF(tooSmall + white), "");
+  EXPECT_EQ(scanEmbeddedGIF(tooSmall + white).png, "");
   // A 4-GB frame in the header is skipped without taking memory.
   std::string huge = good;
   huge[6] = huge[7] = huge[8] = huge[9] = char(0xff);
   EXPECT_FALSE(DecodeGIFFirstFrame(huge.substr(0, 20) + std::string(2, '\0')));
+}
+
+TEST_F(IconTest, EmbeddedGIFScanCapsItsWorkPerFile) {
+  // A run of magic numbers with no trailer anywhere: every one is a candidate.
+  std::string run;
+  for (int i = 0; i < 100000; ++i) run += "GIF89a";
+  auto scan = scanEmbeddedGIF(run);
+  EXPECT_EQ(scan.png, "");
+  EXPECT_EQ(scan.decoded, kMaxEmbeddedGIFDecodes);
+  // A picture among fewer candidates than the cap is found; past the cap it is not looked at.
+  const std::string good = ColouredGIF(48);
+  std::string few;
+  for (size_t i = 0; i + 1 < kMaxEmbeddedGIFDecodes; ++i) few += "GIF89a";
+  EXPECT_NE(scanEmbeddedGIF(few + good).png, "");
+  EXPECT_EQ(scanEmbeddedGIF(run + good).png, "");
 }
 
 TEST_F(IconTest, ProgramWithoutIconsTakesTheGIFOfItsResourceLibrary) {

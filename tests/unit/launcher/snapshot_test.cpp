@@ -21,6 +21,11 @@ void WriteText(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+unsigned Mode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 ino_t Inode(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -113,6 +118,8 @@ TEST(Snapshot, UnchangedRewriteLeavesTheFileAlone) {
   EXPECT_EQ(ReadFile(file.Path()), EncodeSnapshot(changed));
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // Every item's path and arguments: for its owner only.
+  EXPECT_EQ(Mode(file.Path()), 0600u);
 }
 
 // Another writer's file of the same size is no reason to skip a rewrite: it is compared by its bytes.
@@ -185,6 +192,9 @@ TEST(Snapshot, WindowBoundsFile) {
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->X, -10);
   EXPECT_EQ(b->W, 280);
+
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(Mode(dir / "sub"), 0700u);
 
   ino_t first = Inode(path);
   ASSERT_TRUE(WriteWindowBoundsTo(path, {-10, 20, 280, 500}).has_value());

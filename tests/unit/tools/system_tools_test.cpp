@@ -67,6 +67,14 @@ TEST(SystemTools, TableKeepsThePageOrderAndCaptureFlags) {
             "eventvwr devmgmt compmgmt diskmgmt msinfo32 sysdm appwiz optionalfeatures timedate powercfg regedit "
             "cleanmgr winver printers useraccounts cmd powershell wt mstsc explorer calc notepad snipping dxdiag ");
   EXPECT_EQ(captured, "ipconfig flushdns netstat route arp ping tracert ");
+  // Every row keeps the title the page has always shown, whatever program stands in for it here.
+  std::string titles;
+  for (const auto& t : SystemToolTable()) titles += t.title + "|";
+  EXPECT_EQ(titles,
+            "网卡属性|防火墙|网络和共享中心|查看 IP 配置|刷新 DNS 缓存|端口占用|路由表|ARP 表|编辑 Hosts|Ping 测试|"
+            "路由追踪|控制面板|服务|任务管理器|事件查看器|设备管理器|计算机管理|磁盘管理|系统信息|系统属性|程序和功能|"
+            "Windows 功能|日期和时间|电源选项|注册表|磁盘清理|Windows 版本|打印机|用户账户|命令提示符|PowerShell|"
+            "Windows Terminal|远程桌面|资源管理器|计算器|记事本|截图工具|DirectX 诊断|");
 }
 
 class FakeSystem : public ::testing::Test {
@@ -147,15 +155,24 @@ TEST_F(FakeSystem, ResolvesTheFirstCandidateWithAllItsPrograms) {
 }
 
 TEST_F(FakeSystem, OpensProgramsDetachedFromTheHomeFolder) {
+  // Opened and captured tools alike get the cleaned environment of launcher items.
+  ScopedEnv node("NODE_OPTIONS", "--inspect");
+  ScopedEnv startup("DESKTOP_STARTUP_ID", "ours");
   fs::path mark = scratch_ / "started";
-  Fake("xterm", "pwd > '" + mark.string() + "'");
+  Fake("xterm", "{ pwd; echo \"[$NODE_OPTIONS$DESKTOP_STARTUP_ID]\"; } > '" + mark.string() + ".tmp'; mv '" +
+                    mark.string() + ".tmp' '" + mark.string() + "'");
   auto r = RunSystemTool("cmd");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Mode, "launched");
   EXPECT_EQ(r->Message, "已打开: 命令提示符");
   EXPECT_EQ(r->Output, "");
   for (int i = 0; i < 200 && ReadFile(mark).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_EQ(ReadFile(mark), home_.string() + "\n");
+  EXPECT_EQ(ReadFile(mark), home_.string() + "\n[]\n");
+
+  Fake("ip", "echo \"[$NODE_OPTIONS$DESKTOP_STARTUP_ID]\"");
+  r = RunSystemTool("ipconfig");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Output, "[]");
 }
 
 TEST_F(FakeSystem, MissingProgramsAndUnknownIds) {
