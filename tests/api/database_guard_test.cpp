@@ -44,7 +44,8 @@ json profile(const std::string& engine, const std::string& port, bool readOnly) 
 }
 
 // One call on a connection of its own, so it can run beside another call of the test.
-json callAlone(const Process& p, const std::string& method, const json& args) {
+json callAlone(const Process& p, const std::string& method, std::initializer_list<json> list) {
+  const json args = json::array_t(list);
   httplib::Client c("127.0.0.1", p.Port());
   c.set_read_timeout(60, 0);
   json body{{"method", method}, {"args", args}};

@@ -178,6 +178,14 @@ class Process {
   const std::string& Token() const { return token_; }
   httplib::Client& Http() { return *client_; }
 
+  // Arguments written in place ({a, b}) are always the list of arguments, also when the one
+  // argument is itself a JSON value: a braced {value} alone would be copied, not wrapped, by clang.
+  json Call(const std::string& method, std::initializer_list<json> args) { return Call(method, json(json::array_t(args))); }
+  json Ok(const std::string& method, std::initializer_list<json> args) { return Ok(method, json(json::array_t(args))); }
+  std::string Err(const std::string& method, std::initializer_list<json> args) {
+    return Err(method, json(json::array_t(args)));
+  }
+
   // Calls a method; answers the bridge's JSON ({"ok":..., "result"|"error":...}).
   json Call(const std::string& method, json args = json::array()) {
     json body{{"method", method}, {"args", std::move(args)}};
@@ -303,6 +311,8 @@ inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {})
 // A call that blocks in a dialog, made on its own connection and thread.
 class PendingCall {
  public:
+  PendingCall(Process& p, std::string method, std::initializer_list<json> args)
+      : PendingCall(p, std::move(method), json(json::array_t(args))) {}
   PendingCall(Process& p, std::string method, json args = json::array()) {
     thread_ =
         std::thread([this, port = p.Port(), token = p.Token(), method = std::move(method), args = std::move(args)] {

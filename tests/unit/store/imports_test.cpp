@@ -236,12 +236,12 @@ TEST_F(ImportsTest, CsvWithTenThousandColumns) {
 
   // Headerless and 10,000 wide: the first four columns count.
   Exec("DELETE FROM web_passwords");
-  std::string wide = "n,u,user,pass";
+  std::string wide = "n,u,alice,secret";
   for (int i = 4; i < kCols; ++i) wide += ",z";
   r = ImportPasswordsCSV(*db_, wide);
   ASSERT_TRUE(r.status.has_value());
   EXPECT_EQ(r.saved, 1);
-  EXPECT_EQ(passwords().at(0).Password, "pass");
+  EXPECT_EQ(passwords().at(0).Password, "secret");
 }
 
 TEST_F(ImportsTest, FiftyMegabyteBookmarkFileImportsEveryLink) {
