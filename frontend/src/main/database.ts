@@ -2,6 +2,7 @@
 // engine change, saving checks, list cells and search.
 import { groupOf, matches } from './groups';
 import type { DatabaseProfile, PingResult } from './records';
+import { nameError, parsePort, portError } from './validate';
 
 export const ENGINES = [
   { id: 'mysql', label: 'MySQL', port: 3306, user: 'root', dbName: 'mysql' },
@@ -102,8 +103,7 @@ export function newProfile(group: string): DatabaseProfile {
 
 /** Port as saved: the field when it is a port, else the engine's default. */
 export function savedDbPort(engine: string, field: string): number {
-  const port = Number(field.trim());
-  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : engineOf(engine).port;
+  return parsePort(field) || engineOf(engine).port;
 }
 
 export interface ProfileForm extends ProfileFields {
@@ -121,7 +121,9 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
   const e = engineOf(f.engine);
   const name = f.name.trim();
   if (!name) return '请填写名称';
+  if (nameError(name)) return nameError(name);
   const sqlite = e.id === 'sqlite';
+  if (!sqlite && portError(f.port)) return portError(f.port);
   if (sqlite && !f.dbName.trim()) return '请填写数据库文件路径';
   if (!sqlite && !f.host.trim()) return '请填写主机';
   return {

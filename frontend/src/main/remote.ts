@@ -1,6 +1,7 @@
 // Rules of the remote hosts page: types and their defaults, expiry marks, filter, share text.
 import { groupOf, matches } from './groups';
 import type { Connection, PingResult } from './records';
+import { parsePort } from './validate';
 
 export const REMOTE_TYPES = [
   { id: 'rdp', label: 'RDP（Windows 远程桌面）', tag: 'RDP', user: 'Administrator', port: 3389 },
@@ -153,11 +154,10 @@ export function newConnection(group: string): Connection {
   };
 }
 
-/** Port as saved: 0 for serial and local, else the field or the type's default. */
+/** Port as saved: 0 for serial and local and for an empty field (the type's default), else the field. */
 export function savedPort(type: string, field: string): number {
   if (hasFixedPort(type)) return 0;
-  const port = Number(field.trim());
-  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : remoteType(type).port;
+  return parsePort(field) ?? 0;
 }
 
 export function clamp(n: number, lo: number, hi: number, fallback: number): number {
