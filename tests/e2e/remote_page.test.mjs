@@ -48,7 +48,7 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   await newHost(page, { name: 'db-1', type: 'ssh', host: '127.0.0.1', port: 1 });
   const saved = (await program.call('ListConnections')).result;
   assert.equal(saved.find((c) => c.name === 'console').port, 0);
-  assert.equal(saved.find((c) => c.name === 'console').host, 'COM1');
+  assert.equal(saved.find((c) => c.name === 'console').host, '/dev/ttyUSB0');
   assert.deepEqual(await rowNames(page), ['web-1', 'console', 'db-1']);
   assert.equal(await page.getByTestId('row-count').textContent(), '共 3 条');
   assert.equal(await page.locator('[data-count="remote"]').textContent(), '3');

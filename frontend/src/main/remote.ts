@@ -32,12 +32,15 @@ export function remoteType(id: unknown) {
   return REMOTE_TYPES.find((t) => t.id === id) ?? REMOTE_TYPES[1];
 }
 
+/** The serial line a new serial host starts with: the first USB adapter. */
+export const SERIAL_DEFAULT = '/dev/ttyUSB0';
+
 export function hasFixedPort(type: string): boolean {
   return type === 'serial' || type === 'local';
 }
 
 export function hostPlaceholder(type: string): string {
-  if (type === 'serial') return 'COM1';
+  if (type === 'serial') return SERIAL_DEFAULT;
   if (type === 'local') return '本地';
   return '主机 / IP';
 }
@@ -55,7 +58,7 @@ export function applyTypeChange(form: HostFields, from: string): HostFields {
   const t = remoteType(next.type);
   const prev = remoteType(from);
   if (t.id === 'serial') {
-    if (next.host.trim() === '' || next.host.includes('.')) next.host = 'COM1';
+    if (next.host.trim() === '' || next.host.includes('.')) next.host = SERIAL_DEFAULT;
     next.port = '0';
   } else if (t.id === 'local') {
     if (next.host.trim() === '') next.host = 'localhost';
