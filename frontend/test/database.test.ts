@@ -1,6 +1,6 @@
 // Rules of the database profiles page and its workspace.
 import { describe, expect, it } from 'vitest';
-import { applyEngineChange, dbAddress, newProfile, profileToSave, versionChoices } from '../src/main/database';
+import { applyEngineChange, dbAddress, dbCheckText, dbStatusText, newProfile, profileToSave, versionChoices } from '../src/main/database';
 import { NAME_TOO_LONG, PORT_INVALID } from '../src/main/validate';
 import {
   columnComments,
@@ -184,5 +184,18 @@ describe('result grid', () => {
 
   it('sends an empty cell of a new row as NULL', () => {
     expect(newRowValues([' 5 ', '', '  '])).toEqual(['5', 'NULL', 'NULL']);
+  });
+});
+
+describe('a profile check', () => {
+  const up = { id: 1, online: true, latencyMs: 0, message: '文件可访问' };
+  const gone = { id: 1, online: false, latencyMs: 0, message: '数据库文件不存在' };
+  it('shows a SQLite file as there or not, never as a server with 0ms', () => {
+    expect(dbStatusText(up, 'sqlite')).toBe('文件可用');
+    expect(dbStatusText(gone, 'sqlite')).toBe('文件不可用');
+    expect(dbCheckText(gone, 'sqlite')).toBe('数据库文件不存在');
+    expect(dbStatusText({ ...up, latencyMs: 3 }, 'postgres')).toBe('在线 3ms');
+    expect(dbCheckText({ ...gone }, 'mysql')).toBe('离线 / 端口不可达');
+    expect(dbStatusText(undefined, 'sqlite')).toBe('未检测');
   });
 });

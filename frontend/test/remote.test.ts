@@ -91,5 +91,11 @@ describe('list', () => {
     expect(statusText('checking')).toBe('检测中');
     expect(statusText({ id: 1, online: true, latencyMs: 12, message: '' })).toBe('在线 12ms');
     expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' })).toBe('离线');
+    // A serial line or a local shell has nothing to probe: not a red "离线".
+    for (const type of ['serial', 'local']) {
+      expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' }, type)).toBe('—');
+      expect(statusText('checking', type)).toBe('检测中');
+    }
+    expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' }, 'telnet')).toBe('离线');
   });
 });

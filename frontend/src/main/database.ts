@@ -149,9 +149,17 @@ export function dbAddress(d: DatabaseProfile): string {
   return d.port ? `${d.host}:${d.port}` : d.host;
 }
 
-export function dbStatusText(reach: PingResult | undefined): string {
+/** A checked profile: a server's reachability, or whether a SQLite file is there (no latency to show). */
+export function dbStatusText(reach: PingResult | undefined, engine: string): string {
   if (!reach) return '未检测';
+  if (isSqlite(engine)) return reach.online ? '文件可用' : '文件不可用';
   return reach.online ? `在线 ${reach.latencyMs}ms` : '离线';
+}
+
+/** What a check of one profile says in the message line. */
+export function dbCheckText(reach: PingResult, engine: string): string {
+  if (isSqlite(engine)) return reach.message || dbStatusText(reach, engine);
+  return reach.online ? `在线 ${reach.latencyMs}ms` : '离线 / 端口不可达';
 }
 
 export function dbMatches(d: DatabaseProfile, group: string, search: string): boolean {

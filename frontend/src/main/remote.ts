@@ -112,9 +112,15 @@ export function address(c: Pick<Connection, 'host' | 'port'>): string {
   return c.port ? `${c.host}:${c.port}` : c.host;
 }
 
-export function statusText(reach: PingResult | 'checking' | undefined): string {
+/** Serial lines and local shells have no address a TCP check could reach. */
+export function isProbed(type: string): boolean {
+  return !hasFixedPort(remoteType(type).id);
+}
+
+export function statusText(reach: PingResult | 'checking' | undefined, type = 'ssh'): string {
   if (reach === 'checking') return '检测中';
   if (!reach) return '未检测';
+  if (!isProbed(type)) return '—';
   return reach.online ? `在线 ${reach.latencyMs}ms` : '离线';
 }
 
