@@ -192,7 +192,7 @@ describe('a profile check', () => {
   const gone = { id: 1, online: false, latencyMs: 0, message: '数据库文件不存在' };
   it('shows a SQLite file as there or not, never as a server with 0ms', () => {
     expect(dbStatusText(up, 'sqlite')).toBe('文件可用');
-    expect(dbStatusText(gone, 'sqlite')).toBe('文件不可用');
+    expect(dbStatusText(gone, 'sqlite')).toBe('无文件');
     expect(dbCheckText(gone, 'sqlite')).toBe('数据库文件不存在');
     expect(dbStatusText({ ...up, latencyMs: 3 }, 'postgres')).toBe('在线 3ms');
     expect(dbCheckText({ ...gone }, 'mysql')).toBe('离线 / 端口不可达');

@@ -51,7 +51,8 @@ test('the picker starts the ssh import in ~/.ssh, shows hidden entries on reques
   await writeFile(path.join(home, 'notes.txt'), 'x');
   const { program, page, problems } = await openMainPage(t, { env: { HOME: home } });
   const picker = dialog(page, 'file-picker');
-  const entries = async () => picker.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry));
+  const entries = async () =>
+    (await picker.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry))).join(',');
 
   await page.getByText('暂无远程').waitFor();
   await page.getByTestId('import-menu').click();
@@ -62,9 +63,9 @@ test('the picker starts the ssh import in ~/.ssh, shows hidden entries on reques
 
   // At home the hidden folder shows only on request.
   await picker.getByTitle('上一级').click();
-  await waitForValue(entries, ['bookmarks.html', 'notes.txt']);
+  await waitForValue(entries, 'bookmarks.html,notes.txt');
   await picker.getByTestId('picker-hidden').check();
-  await waitForValue(entries, ['.ssh', 'bookmarks.html', 'notes.txt']);
+  await waitForValue(entries, '.ssh,bookmarks.html,notes.txt');
 
   // A typed file that is not there is said in the picker, which stays open.
   await picker.getByTestId('picker-typed').fill(path.join(home, 'missing'));
@@ -82,9 +83,9 @@ test('the picker starts the ssh import in ~/.ssh, shows hidden entries on reques
   // The HTML import lists HTML files first; 所有文件 shows the rest.
   await page.locator('[data-view="bookmarks"]').click();
   await page.getByRole('button', { name: '导入HTML' }).click();
-  await waitForValue(entries, ['bookmarks.html']);
+  await waitForValue(entries, 'bookmarks.html');
   await picker.getByTestId('picker-filter').selectOption({ label: '所有文件（*.*）' });
-  await waitForValue(entries, ['bookmarks.html', 'notes.txt']);
+  await waitForValue(entries, 'bookmarks.html,notes.txt');
   await picker.getByRole('button', { name: '取消' }).click();
   assert.equal((await program.call('ListConnections')).result.length, 1);
   assert.deepEqual(problems, []);

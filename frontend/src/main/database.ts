@@ -152,7 +152,7 @@ export function dbAddress(d: DatabaseProfile): string {
 /** A checked profile: a server's reachability, or whether a SQLite file is there (no latency to show). */
 export function dbStatusText(reach: PingResult | undefined, engine: string): string {
   if (!reach) return '未检测';
-  if (isSqlite(engine)) return reach.online ? '文件可用' : '文件不可用';
+  if (isSqlite(engine)) return reach.online ? '文件可用' : '无文件';
   return reach.online ? `在线 ${reach.latencyMs}ms` : '离线';
 }
 
