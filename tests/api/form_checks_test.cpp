@@ -47,8 +47,10 @@ TEST(FormChecks, SaveMethodsRefuseOverlongNamesAndBadPorts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.save + " " + c.record.dump().substr(0, 80));
+    // The commands list starts with the built-in ones.
+    const size_t before = p.Ok(c.list).size();
     EXPECT_EQ(p.Err(c.save, {c.record}), c.error);
-    EXPECT_EQ(p.Ok(c.list), json::array());
+    EXPECT_EQ(p.Ok(c.list).size(), before);
   }
 
   // At the limit, and with the port left for the default, the record is kept.
