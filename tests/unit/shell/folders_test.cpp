@@ -74,7 +74,7 @@ TEST_F(FoldersTest, BridgeCallChecksItsArguments) {
   EXPECT_FALSE(shell::ListFolderCall(nlohmann::json::array({""})).ok);
   auto r = shell::ListFolderCall(nlohmann::json::array({home_.string(), true}));
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.result["entries"][0], (nlohmann::json{{"name", "b-dir"}, {"dir", true}}));
+  EXPECT_EQ(r.result["entries"][0], (nlohmann::json{{"name", ".hidden"}, {"dir", true}}));
 }
 
 }  // namespace
