@@ -6,11 +6,13 @@ build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev li
   nlohmann-json3-dev libcpp-httplib-dev libexpected-dev libfmt-dev libpcre2-dev libx11-dev libxext-dev libxrandr-dev
   libmariadb-dev libpq-dev freetds-dev unixodbc-dev libhiredis-dev
   libmongoc-dev libbson-dev libexpat1-dev libpng-dev libgif-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev)
+# Fonts the pages need at run time: emoji in names and notes draw as boxes without one.
+runtime_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang clang-format libclang-rt-14-dev curl git
   mariadb-server mariadb-client postgresql odbc-mariadb tdsodbc redis-server
   xvfb openbox xdotool x11-utils imagemagick dbus)
 
-want=("${build_pkgs[@]}")
+want=("${build_pkgs[@]}" "${runtime_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
 
 missing=()

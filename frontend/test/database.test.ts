@@ -1,6 +1,7 @@
 // Rules of the database profiles page and its workspace.
 import { describe, expect, it } from 'vitest';
-import { applyEngineChange, dbAddress, newProfile, profileToSave, versionChoices } from '../src/main/database';
+import { applyEngineChange, dbAddress, dbCheckText, dbStatusText, newProfile, profileToSave, versionChoices } from '../src/main/database';
+import { NAME_TOO_LONG, PORT_INVALID } from '../src/main/validate';
 import {
   columnComments,
   firstStatement,
@@ -59,10 +60,15 @@ describe('saving a profile', () => {
     expect(profileToSave(form({ name: ' ' }) as never)).toBe('请填写名称');
     expect(profileToSave(form({ name: 'a', host: '' }) as never)).toBe('请填写主机');
     expect(profileToSave(form({ name: 'a', engine: 'sqlite', dbName: '' }) as never)).toBe('请填写数据库文件路径');
+    expect(profileToSave(form({ name: 'a'.repeat(201), host: 'h' }) as never)).toBe(NAME_TOO_LONG);
+    for (const port of ['0', '70000', 'abc'])
+      expect(profileToSave(form({ name: 'a', host: 'h', port }) as never)).toBe(PORT_INVALID);
+    // A SQLite profile has no port to check.
+    expect(profileToSave(form({ name: 'f', engine: 'sqlite', dbName: '/d/a.db', port: 'abc' }) as never)).toMatchObject({ port: 0 });
   });
 
   it('fills the default port, sends the version only where it means something', () => {
-    const pg = profileToSave(form({ name: 'pg', engine: 'postgres', host: 'h', port: '0', serverVersion: '4.0' }) as never);
+    const pg = profileToSave(form({ name: 'pg', engine: 'postgres', host: 'h', port: '', serverVersion: '4.0' }) as never);
     expect(pg).toMatchObject({ port: 5432, serverVersion: '' });
     const my = profileToSave(form({ name: 'my', host: ' h ', port: '', serverVersion: '4.0' }) as never);
     expect(my).toMatchObject({ host: 'h', port: 3306, serverVersion: '4.0' });
@@ -192,5 +198,18 @@ describe('result grid', () => {
 
   it('sends an empty cell of a new row as NULL', () => {
     expect(newRowValues([' 5 ', '', '  '])).toEqual(['5', 'NULL', 'NULL']);
+  });
+});
+
+describe('a profile check', () => {
+  const up = { id: 1, online: true, latencyMs: 0, message: '文件可访问' };
+  const gone = { id: 1, online: false, latencyMs: 0, message: '数据库文件不存在' };
+  it('shows a SQLite file as there or not, never as a server with 0ms', () => {
+    expect(dbStatusText(up, 'sqlite')).toBe('文件可用');
+    expect(dbStatusText(gone, 'sqlite')).toBe('无文件');
+    expect(dbCheckText(gone, 'sqlite')).toBe('数据库文件不存在');
+    expect(dbStatusText({ ...up, latencyMs: 3 }, 'postgres')).toBe('在线 3ms');
+    expect(dbCheckText({ ...gone }, 'mysql')).toBe('离线 / 端口不可达');
+    expect(dbStatusText(undefined, 'sqlite')).toBe('未检测');
   });
 });

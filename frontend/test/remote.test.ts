@@ -17,7 +17,7 @@ describe('changing the type', () => {
     ['ssh', 'rdp', 'h', '2222', 'deploy', 'h', '2222', 'deploy'],
     ['ssh', 'telnet', 'h', '22', 'ubuntu', 'h', '23', 'root'],
     ['ssh', 'rlogin', 'h', '', '', 'h', '513', 'root'],
-    ['ssh', 'serial', '10.0.0.1', '22', 'root', 'COM1', '0', ''],
+    ['ssh', 'serial', '10.0.0.1', '22', 'root', '/dev/ttyUSB0', '0', ''],
     ['ssh', 'serial', 'COM3', '22', 'root', 'COM3', '0', ''],
     ['ssh', 'local', '', '22', 'root', 'localhost', '0', ''],
     ['local', 'ssh', 'localhost', '0', '', 'localhost', '22', 'root'],
@@ -30,11 +30,10 @@ describe('changing the type', () => {
     });
   });
 
-  it('saves port 0 for serial and local whatever the field holds', () => {
+  it('saves port 0 for serial and local whatever the field holds, and for an empty field', () => {
     expect(savedPort('serial', '22')).toBe(0);
     expect(savedPort('local', '8080')).toBe(0);
-    expect(savedPort('ssh', '')).toBe(22);
-    expect(savedPort('ssh', '70000')).toBe(22);
+    expect(savedPort('ssh', '')).toBe(0);
     expect(savedPort('telnet', ' 2323 ')).toBe(2323);
   });
 });
@@ -92,5 +91,11 @@ describe('list', () => {
     expect(statusText('checking')).toBe('检测中');
     expect(statusText({ id: 1, online: true, latencyMs: 12, message: '' })).toBe('在线 12ms');
     expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' })).toBe('离线');
+    // A serial line or a local shell has nothing to probe: not a red "离线".
+    for (const type of ['serial', 'local']) {
+      expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' }, type)).toBe('—');
+      expect(statusText('checking', type)).toBe('检测中');
+    }
+    expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' }, 'telnet')).toBe('离线');
   });
 });

@@ -1,6 +1,6 @@
 // Rules of the notes and pictures pages that need no page.
 import { describe, expect, it } from 'vitest';
-import { fitWithin, galleryRefusal, noteImageRefusal } from '../src/main/images';
+import { fitWithin, galleryRefusal, noteImageRefusal, uploadSummary } from '../src/main/images';
 import { mostUsedColor, newNoteColor, noteColor } from '../src/main/notes';
 import type { Note } from '../src/main/records';
 
@@ -23,6 +23,19 @@ describe('pictures', () => {
     expect(fitWithin(900, 3600, 1600)).toEqual([400, 1600]);
     expect(fitWithin(800, 600, 1600)).toEqual([800, 600]);
     expect(fitWithin(10000, 1, 280)).toEqual([280, 1]);
+  });
+});
+
+describe('upload message', () => {
+  it('names every file left out with its reason, and what was saved', () => {
+    expect(uploadSummary(6, [])).toBe('已上传 6 张');
+    expect(uploadSummary(5, [{ name: 'bad.png', reason: '无法读取图片' }])).toBe('已上传 5 张；1 个文件未上传：bad.png（无法读取图片）');
+    expect(
+      uploadSummary(0, [
+        { name: 'a.bmp', reason: '仅支持 PNG / JPG / GIF / WebP' },
+        { name: 'b.png', reason: '单张不超过 12MB' },
+      ]),
+    ).toBe('未上传任何图片；2 个文件未上传：a.bmp（仅支持 PNG / JPG / GIF / WebP）、b.png（单张不超过 12MB）');
   });
 });
 

@@ -11,6 +11,7 @@
 #include "dbquery/open.h"
 #include "dbquery/run.h"
 #include "platform/files.h"
+#include "store/record_checks.h"
 #include "store/vault.h"
 #include "store/vault_files.h"
 
@@ -23,6 +24,8 @@ Expected<std::vector<store::Database>> DatabaseMethods::ListDatabases() {
 }
 
 Expected<int64_t> DatabaseMethods::SaveDatabase(store::Database d) {
+  if (auto s = store::CheckRecordName(d.Name); !s) return tl::unexpected(s.error());
+  if (auto s = store::CheckPort(d.Port); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) {
     d.Engine = store::NormalizeEngine(d.Engine);
     return store::SaveDatabase(db, std::move(d));

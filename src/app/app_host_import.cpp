@@ -59,8 +59,11 @@ Expected<HostImportAnswer> HostImportMethods::ImportHostsFile(std::string kind, 
   auto ctx = app_.ctx();
   if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   DialogSpec spec = dialogFor(kind);
+  // The OpenSSH configuration is suggested where it lives; the page's picker starts there.
+  const std::string suggested =
+      kind == "ssh-config" ? platform::JoinPath(platform::JoinPath(platform::HomeDir(), ".ssh"), "config") : "";
   auto picked = ctx->Dialog(remote::PicksFolder(kind) ? shell::DialogKind::OpenFolder : shell::DialogKind::OpenFile,
-                            spec.title, "", spec.filters);
+                            spec.title, suggested, spec.filters);
   if (!picked) return tl::unexpected(picked.error());
   if (picked->empty() || picked->front().empty()) return HostImportAnswer{};
 

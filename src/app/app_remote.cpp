@@ -9,6 +9,7 @@
 #include "remote/rdp_launch.h"
 #include "remote/session.h"
 #include "remote/xshell_launch.h"
+#include "store/record_checks.h"
 #include "store/settings_normalize.h"
 
 namespace app {
@@ -18,6 +19,8 @@ Expected<std::vector<store::Connection>> RemoteMethods::ListConnections() {
 }
 
 Expected<int64_t> RemoteMethods::SaveConnection(store::Connection c) {
+  if (auto s = store::CheckRecordName(c.Name); !s) return tl::unexpected(s.error());
+  if (auto s = store::CheckPort(c.Port); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) {
     c.Type = store::NormalizeType(c.Type);
     return store::SaveConnection(db, std::move(c));

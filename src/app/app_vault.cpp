@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "store/imports.h"
+#include "store/record_checks.h"
 
 namespace app {
 
@@ -28,6 +29,7 @@ Expected<std::vector<store::Favorite>> VaultMethods::ListFavorites() {
   return app_.withStore([&](store::DB& db) { return store::ListFavorites(db); });
 }
 Expected<int64_t> VaultMethods::SaveFavorite(store::Favorite f) {
+  if (auto s = store::CheckRecordName(f.Name); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) { return store::SaveFavorite(db, std::move(f)); });
 }
 Status VaultMethods::DeleteFavorite(int64_t id) {
@@ -38,6 +40,7 @@ Expected<std::vector<store::Note>> VaultMethods::ListNotes() {
   return app_.withStore([&](store::DB& db) { return store::ListNotes(db); });
 }
 Expected<int64_t> VaultMethods::SaveNote(store::Note n) {
+  if (auto s = store::CheckRecordName(n.Name); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) { return store::SaveNote(db, std::move(n)); });
 }
 Status VaultMethods::DeleteNote(int64_t id) {
@@ -54,6 +57,7 @@ Expected<store::GalleryImage> VaultMethods::GetGalleryImage(int64_t id) {
   return app_.withStore([&](store::DB& db) { return store::GetGalleryImage(db, id); });
 }
 Expected<int64_t> VaultMethods::SaveGalleryImage(store::GalleryImage g) {
+  if (auto s = store::CheckRecordName(g.Name); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) -> Expected<int64_t> {
     if (g.ID == 0 && pellmor::Trim(g.Data).empty()) return Fail("图片数据为空");
     return store::SaveGalleryImage(db, std::move(g));
@@ -73,6 +77,7 @@ Expected<std::vector<store::Bookmark>> VaultMethods::ListBookmarks() {
   return app_.withStore([&](store::DB& db) { return store::ListBookmarks(db); });
 }
 Expected<int64_t> VaultMethods::SaveBookmark(store::Bookmark b) {
+  if (auto s = store::CheckRecordName(b.Title); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) { return store::SaveBookmark(db, std::move(b)); });
 }
 Status VaultMethods::DeleteBookmark(int64_t id) {
@@ -88,6 +93,7 @@ Expected<std::vector<store::WebPassword>> VaultMethods::ListWebPasswords() {
   return app_.withStore([&](store::DB& db) { return store::ListWebPasswords(db); });
 }
 Expected<int64_t> VaultMethods::SaveWebPassword(store::WebPassword w) {
+  if (auto s = store::CheckRecordName(w.Title); !s) return tl::unexpected(s.error());
   return app_.withStore([&](store::DB& db) { return store::SaveWebPassword(db, std::move(w)); });
 }
 Status VaultMethods::DeleteWebPassword(int64_t id) {

@@ -10,6 +10,7 @@
 #include "dbquery/errors.h"
 #include "dbquery/mongo.h"
 #include "dbquery/redis.h"
+#include "platform/os_text.h"
 
 namespace dbquery {
 
@@ -248,7 +249,7 @@ FileCheck checkSQLiteFile(std::string_view dbName) {
   std::error_code ec;
   auto st = std::filesystem::status(path, ec);
   if (st.type() == std::filesystem::file_type::not_found) return {false, "数据库文件不存在"};
-  if (ec) return {false, fmt::format("stat {}: {}", path, ec.message())};
+  if (ec) return {false, platform::PathError("无法读取", path, ec.value())};
   if (std::filesystem::is_directory(st)) return {false, "路径是文件夹，不是数据库文件"};
   return {true, "文件可访问"};
 }

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/os_text.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -116,10 +118,9 @@ pellmor::Expected<std::string> RuntimeDir() {
 }
 
 pellmor::Expected<std::string> PrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    return Fail("无法创建运行时文件夹 " + path + "：" + std::strerror(errno));
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(PathError("无法创建运行时文件夹", path, errno));
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Fail("无法读取运行时文件夹 " + path + "：" + std::strerror(errno));
+  if (::lstat(path.c_str(), &st) != 0) return Fail(PathError("无法读取运行时文件夹", path, errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     return Fail("运行时文件夹 " + path +
                 " 不安全：它须是当前用户所有、其他用户无权访问的文件夹（不能是链接）。请删除它后重新打开Pellmor。");
@@ -138,7 +139,7 @@ bool IsDirectory(const std::string& path) {
 
 Status Examine(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail("stat " + path + ": " + std::strerror(errno));
+  if (::stat(path.c_str(), &st) != 0) return Fail(PathError("无法读取", path, errno));
   return {};
 }
 
@@ -174,10 +175,10 @@ Status MakeDirs(const std::string& path, unsigned mode) {
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || (path[i] == '/' && i > 0)) {
       cur = path.substr(0, i);
-      if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return Fail("mkdir " + cur + ": " + std::strerror(errno));
+      if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return Fail(PathError("无法创建文件夹", cur, errno));
     }
   }
-  if (!IsDirectory(path)) return Fail("mkdir " + path + ": not a directory");
+  if (!IsDirectory(path)) return Fail(PathError("无法创建文件夹", path, EEXIST));
   return {};
 }
 
@@ -188,37 +189,37 @@ Status CreatePrivateFileIfMissing(const std::string& path) {
     return {};
   }
   if (errno == EEXIST) return {};
-  return Fail("open " + path + ": " + std::strerror(errno));
+  return Fail(PathError("无法创建", path, errno));
 }
 
 Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail("remove " + path + ": " + std::strerror(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(PathError("无法删除", path, errno));
   return {};
 }
 
 Status RemoveTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return Fail("remove " + path + ": " + ec.message());
+  if (ec) return Fail(PathError("无法删除", path, ec.value()));
   return {};
 }
 
 Status RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(std::string("rename: ") + std::strerror(errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(PathError("无法移动", from, errno));
   return {};
 }
 
 namespace {
 Status WriteThroughTemp(const std::string& path, const std::string& tmp, std::string_view data, unsigned mode) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
+  if (fd < 0) return Fail(PathError("无法写入", path, errno));
   ::fchmod(fd, mode);
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string msg = "write " + tmp + ": " + std::strerror(errno);
+      std::string msg = PathError("无法写入", path, errno);
       ::close(fd);
       ::unlink(tmp.c_str());
       return Fail(msg);
@@ -227,10 +228,10 @@ Status WriteThroughTemp(const std::string& path, const std::string& tmp, std::st
   }
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
-    return Fail("close " + tmp + ": " + std::strerror(errno));
+    return Fail(PathError("无法写入", path, errno));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string msg = "rename " + tmp + ": " + std::strerror(errno);
+    std::string msg = PathError("无法写入", path, errno);
     ::unlink(tmp.c_str());
     return Fail(msg);
   }
@@ -256,7 +257,7 @@ namespace {
 tl::expected<int, ReadRefusal> openRegular(const std::string& path, long long* size) {
   using Kind = ReadRefusal::Kind;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(ReadRefusal{Kind::Failed, "open " + path + ": " + std::strerror(errno)});
+  if (fd < 0) return tl::unexpected(ReadRefusal{Kind::Failed, PathError("无法打开", path, errno)});
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bool folder = S_ISDIR(st.st_mode);
@@ -310,7 +311,7 @@ tl::expected<std::string, ReadRefusal> ReadRegularFile(const std::string& path, 
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string msg = "read " + path + ": " + std::strerror(errno);
+      std::string msg = PathError("无法读取", path, errno);
       ::close(fd);
       return tl::unexpected(ReadRefusal{Kind::Failed, msg});
     }

@@ -22,8 +22,11 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/os_text.h"
 
 extern char** environ;
 
@@ -151,7 +154,7 @@ pellmor::Expected<pid_t> Spawn(const std::string& program, const std::vector<std
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Fail("exec: \"" + program + "\": " + std::strerror(rc));
+  if (rc != 0) return Fail(StartErrorText(program, rc));
   return pid;
 }
 
@@ -339,8 +342,8 @@ pellmor::Expected<Ran> RunPiped(const std::string& program, const std::vector<st
 bool ExitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string EndText(int status) {
-  if (WIFSIGNALED(status)) return "signal: " + std::string(strsignal(WTERMSIG(status)));
-  return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("被信号 {} 终止", strsignal(WTERMSIG(status)));
+  return fmt::format("以退出码 {} 结束", WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -349,10 +352,10 @@ pellmor::Expected<std::string> RunForOutput(const std::string& program, const st
                                             std::chrono::milliseconds limit, const std::string& input) {
   auto ran = RunPiped(program, args, "", limit, input, false);
   if (!ran) return tl::unexpected(ran.error());
-  if (ran->timedOut) return Fail("exec: \"" + program + "\": timed out");
+  if (ran->timedOut) return Fail(fmt::format("程序 {} 超时未结束", program));
   if (!ExitedCleanly(ran->status)) {
     std::string why = pellmor::Trim(ran->text[1]);
-    return Fail(why.empty() ? "exec: \"" + program + "\": " + EndText(ran->status) : why);
+    return Fail(why.empty() ? fmt::format("程序 {} {}", program, EndText(ran->status)) : why);
   }
   return std::move(ran->text[0]);
 }
@@ -363,7 +366,7 @@ Captured RunCaptured(const std::string& program, const std::vector<std::string>&
   if (!ran) return {"", tl::unexpected(ran.error())};
   Captured c{std::move(ran->text[0]), {}};
   if (ran->timedOut)
-    c.status = Fail("exec: \"" + program + "\": timed out");
+    c.status = Fail(fmt::format("程序 {} 超时未结束", program));
   else if (!ExitedCleanly(ran->status))
     c.status = Fail(EndText(ran->status));
   return c;
@@ -382,7 +385,7 @@ bool ProcessAlive(int pid) {
 Status OpenWithDesktop(const std::string& target) {
   if (OnPath("xdg-open")) return StartDetached("xdg-open", {target});
   if (OnPath("gio")) return StartDetached("gio", {"open", target});
-  return Fail("exec: \"xdg-open\": executable file not found in $PATH");
+  return Fail(MissingProgramText("xdg-open"));
 }
 
 namespace {

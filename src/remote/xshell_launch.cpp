@@ -73,7 +73,7 @@ pellmor::Expected<int> LaunchXshell(const std::string& xshellPath, const std::st
   std::string session = Absolute(sessionPath);
   std::string workDir = platform::DirName(session);
   if (OpenThroughAssociation(session)) return 0;
-  if (xshellPath.empty()) return Fail("未配置 Xshell.exe 路径");
+  if (xshellPath.empty()) return Fail("未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）");
   if (!platform::FileExists(xshellPath)) return Fail("找不到 Xshell: " + xshellPath);
   std::string program = Absolute(xshellPath);
   // The session path is absolute, so the program never reads it as an option.

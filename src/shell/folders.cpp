@@ -23,8 +23,9 @@ pellmor::Expected<FolderListing> ListFolder(const std::string& path, bool typed,
 
   FolderListing out{*dir, "", {}};
   if (*dir != "/" && (typed || *dir != *root)) out.parent = platform::DirName(*dir);
+  // Hidden entries too: the page shows them on request (~/.ssh is one).
   for (auto& e : *entries)
-    if (!e.name.empty() && e.name[0] != '.') out.entries.push_back(std::move(e));
+    if (!e.name.empty()) out.entries.push_back(std::move(e));
   std::sort(out.entries.begin(), out.entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
     return a.dir != b.dir ? a.dir : a.name < b.name;
   });

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/launch_env.h"
+#include "platform/os_text.h"
 #include "platform/process.h"
 #include "platform/text_decode.h"
 
@@ -175,17 +176,14 @@ platform::Captured CaptureSteps(const ToolCandidate& c) {
   return all;
 }
 
-std::string Missing(const std::string& program) {
-  return "exec: \"" + program + "\": executable file not found in $PATH";
-}
-
 pellmor::Expected<ToolRunResult> Capture(const ToolDef& tool) {
   auto c = ResolveTool(tool);
   platform::Captured got{"", {}};
   if (c)
     got = CaptureSteps(*c);
   else
-    got.status = Fail(Missing(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
+    got.status =
+        Fail(platform::MissingProgramText(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
   std::string output = got.output;
   if (!got.status) {
     std::string text = pellmor::Trim(output);
@@ -199,7 +197,8 @@ pellmor::Expected<ToolRunResult> Open(const ToolDef& tool) {
   auto c = ResolveTool(tool);
   if (!c) {
     if (tool.id == "wt") return ToolRunResult{"launched", "未安装 Windows Terminal，已跳过", tool.title, ""};
-    return Fail("启动失败: " + Missing(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
+    return Fail("启动失败: " +
+                platform::MissingProgramText(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
   }
   const auto& step = c->steps[0];
   if (auto started = platform::StartQuiet(step.program, step.args, platform::HomeDir(), platform::cleanLaunchEnv());

@@ -241,6 +241,13 @@ class Process {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// The bridge answers before start-up has opened the store; the page waits for it the same way.
+inline void waitForStore(Process& p) {
+  for (int i = 0; i < 200 && !p.Call("IsDBReady").value("result", false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(p.Call("IsDBReady").value("result", false), true);
+}
+
 // The events the process pushes to its page, parsed one by one.
 class EventStream {
  public:

@@ -109,7 +109,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
     fs::path path;
     std::string error;
   };
-  for (const Case& c : {Case{box.Dir() / "missing.csv", "open "}, Case{box.Dir(), "请选择一个文件而不是文件夹："},
+  for (const Case& c : {Case{box.Dir() / "missing.csv", "无法打开 "}, Case{box.Dir(), "请选择一个文件而不是文件夹："},
                         Case{big, "文件过大（超过 64 MB），无法导入"}, Case{"/dev/zero", "只能导入普通文件：/dev/zero"},
                         Case{fifo, "只能导入普通文件："}}) {
     SCOPED_TRACE(c.path.string());

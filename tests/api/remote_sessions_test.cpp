@@ -141,7 +141,7 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   json ssh = record("web; $(touch pwned) \"01\"", "ssh", "10.0.0.5", 0);
   ssh["username"] = "-oProxyCommand=x";
   int64_t id = p.Ok("SaveConnection", {ssh});
-  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell.exe 路径");
+  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）");
   // The session file stays written.
   fs::path session = desk.Sessions() / "web; $(touch pwned) _01_.xsh";
   ASSERT_TRUE(fs::exists(session));
@@ -180,7 +180,7 @@ TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   std::ofstream(share / "mime" / "globs2") << "50:text/plain:*.xsh\n";
   Process p(box);
   int64_t id = p.Ok("SaveConnection", {record("web", "ssh", "10.0.0.5", 0)});
-  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell.exe 路径");
+  EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）");
   EXPECT_FALSE(fs::exists(desk.Out() / "open.done"));
 
   std::ofstream(share / "mime" / "globs2") << "50:application/x-wine-extension-xsh:*.xsh\n";

@@ -31,13 +31,6 @@ json host(const std::string& name, const std::string& group, const std::string& 
               {"updatedAt", ""}};
 }
 
-// The bridge answers before start-up has opened the store; the page waits for it the same way.
-void waitForStore(Process& p) {
-  for (int i = 0; i < 200 && !p.Call("IsDBReady").value("result", false); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(p.Call("IsDBReady").value("result", false), true);
-}
-
 std::vector<std::string> namesOf(const json& list) {
   std::vector<std::string> out;
   for (const auto& c : list) out.push_back(c["name"]);

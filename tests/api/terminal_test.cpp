@@ -188,7 +188,7 @@ TEST(ConnectGroup, EveryHostOfTheGroupAnnouncedWithItsAnswer) {
   EXPECT_EQ(p.Ok("ConnectGroup", {"test", false}), "已打开 0 个远程，1 个失败");
   auto ev = events.Next("remote:connect-one");
   ASSERT_TRUE(ev);
-  EXPECT_EQ((*ev)[0]["message"], "未配置 Xshell.exe 路径");
+  EXPECT_EQ((*ev)[0]["message"], "未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）");
   EXPECT_EQ(p.Err("ConnectGroup", {"empty", true}), "分组「empty」中没有远程");
 }
 

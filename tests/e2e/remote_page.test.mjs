@@ -48,7 +48,7 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   await newHost(page, { name: 'db-1', type: 'ssh', host: '127.0.0.1', port: 1 });
   const saved = (await program.call('ListConnections')).result;
   assert.equal(saved.find((c) => c.name === 'console').port, 0);
-  assert.equal(saved.find((c) => c.name === 'console').host, 'COM1');
+  assert.equal(saved.find((c) => c.name === 'console').host, '/dev/ttyUSB0');
   assert.deepEqual(await rowNames(page), ['web-1', 'console', 'db-1']);
   assert.equal(await page.getByTestId('row-count').textContent(), '共 3 条');
   assert.equal(await page.locator('[data-count="remote"]').textContent(), '3');
@@ -62,7 +62,8 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   await expectToast(page, '已保存');
   await web.getByText('主站').waitFor();
 
-  await web.getByTestId('down').click();
+  await web.getByTestId('row-more').click();
+  await page.getByRole('menuitem', { name: '下移' }).click();
   await waitForValue(async () => (await rowNames(page)).join(','), 'console,web-1,db-1');
 
   // Search filters after the debounce; the count follows.
@@ -71,7 +72,8 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   await page.getByTestId('search').fill('');
   await waitForValue(async () => (await rowNames(page)).length, 3);
 
-  await web.getByTestId('ping').click();
+  await web.getByTestId('row-more').click();
+  await page.getByRole('menuitem', { name: '检测在线（Ping）' }).click();
   await expectToast(page, /^在线 \d+ms$/);
   await page.getByTestId('check-all').click();
   await expectToast(page, '在线 1/3');

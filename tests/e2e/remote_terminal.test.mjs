@@ -41,7 +41,7 @@ test('the error notice of a missing terminal program opens the host in the termi
   await page.getByRole('button', { name: '刷新' }).click();
   const row = page.locator('[data-testid="remote-row"]', { hasText: 'web-1' });
   await row.getByRole('button', { name: '连接' }).click();
-  assert.equal(await expectToast(page, '未配置 Xshell.exe 路径在终端中打开'), 'error');
+  assert.equal(await expectToast(page, '未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）在终端中打开'), 'error');
 
   await page.getByTestId('toast-action').click();
   await expectToast(page, '已在终端中打开（SSH）: deploy@web1.example:2222');

@@ -103,8 +103,8 @@ test('three uploads with one BMP save two; the viewer steps and remembers its zo
     { name: 'old.bmp', mimeType: 'image/bmp', buffer: Buffer.from('BM0000') },
     { name: '第二张.png', mimeType: 'image/png', buffer: png },
   ]);
-  assert.equal(await expectToast(page, '仅支持 PNG / JPG / GIF / WebP'), 'error');
-  await expectToast(page, '已上传 2 张');
+  // The bad file is named; the others are kept.
+  assert.equal(await expectToast(page, '已上传 2 张；1 个文件未上传：old.bmp（仅支持 PNG / JPG / GIF / WebP）'), 'error');
   await waitForValue(() => page.getByTestId('picture-card').count(), 2);
   assert.deepEqual(await page.locator('[data-testid="picture-card"] figcaption').allTextContents(), ['第二张', '蓝色']);
 

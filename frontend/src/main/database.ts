@@ -2,6 +2,7 @@
 // engine change, saving checks, list cells and search.
 import { groupOf, matches } from './groups';
 import type { DatabaseProfile, PingResult } from './records';
+import { nameError, parsePort, portError } from './validate';
 
 export const ENGINES = [
   { id: 'mysql', label: 'MySQL', port: 3306, user: 'root', dbName: 'mysql' },
@@ -102,8 +103,7 @@ export function newProfile(group: string): DatabaseProfile {
 
 /** Port as saved: the field when it is a port, else the engine's default. */
 export function savedDbPort(engine: string, field: string): number {
-  const port = Number(field.trim());
-  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : engineOf(engine).port;
+  return parsePort(field) || engineOf(engine).port;
 }
 
 export interface ProfileForm extends ProfileFields {
@@ -121,7 +121,9 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
   const e = engineOf(f.engine);
   const name = f.name.trim();
   if (!name) return '请填写名称';
+  if (nameError(name)) return nameError(name);
   const sqlite = e.id === 'sqlite';
+  if (!sqlite && portError(f.port)) return portError(f.port);
   if (sqlite && !f.dbName.trim()) return '请填写数据库文件路径';
   if (!sqlite && !f.host.trim()) return '请填写主机';
   return {
@@ -147,9 +149,17 @@ export function dbAddress(d: DatabaseProfile): string {
   return d.port ? `${d.host}:${d.port}` : d.host;
 }
 
-export function dbStatusText(reach: PingResult | undefined): string {
+/** A checked profile: a server's reachability, or whether a SQLite file is there (no latency to show). */
+export function dbStatusText(reach: PingResult | undefined, engine: string): string {
   if (!reach) return '未检测';
+  if (isSqlite(engine)) return reach.online ? '文件可用' : '无文件';
   return reach.online ? `在线 ${reach.latencyMs}ms` : '离线';
+}
+
+/** What a check of one profile says in the message line. */
+export function dbCheckText(reach: PingResult, engine: string): string {
+  if (isSqlite(engine)) return reach.message || dbStatusText(reach, engine);
+  return reach.online ? `在线 ${reach.latencyMs}ms` : '离线 / 端口不可达';
 }
 
 export function dbMatches(d: DatabaseProfile, group: string, search: string): boolean {

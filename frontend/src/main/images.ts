@@ -85,7 +85,7 @@ export async function galleryPicture(file: File): Promise<GalleryPicture> {
     const keepPng = file.type === 'image/png' || file.type === 'image/gif';
     let data = keepPng ? encode(bitmap, 1600, 'image/png') : encode(bitmap, 1600, 'image/jpeg', 0.85);
     if (data.length > MAX_DATA_URL) data = encode(bitmap, 1400, 'image/jpeg', 0.72);
-    if (data.length > MAX_DATA_URL) throw new PictureError(`${file.name} 过大`);
+    if (data.length > MAX_DATA_URL) throw new PictureError('图片压缩后仍过大');
     const thumb = encode(bitmap, 280, 'image/jpeg', 0.78);
     return { data, thumb, mime: data.startsWith('data:image/png') ? 'image/png' : 'image/jpeg' };
   } finally {
@@ -95,4 +95,17 @@ export async function galleryPicture(file: File): Promise<GalleryPicture> {
 
 export function baseName(fileName: string): string {
   return fileName.replace(/\.[^.]*$/, '').trim() || '图片';
+}
+
+/** A file of an upload that was not saved, and why. */
+export interface UploadFailure {
+  name: string;
+  reason: string;
+}
+
+/** The message after an upload: what was saved, and each file left out by name with its reason. */
+export function uploadSummary(saved: number, failed: UploadFailure[]): string {
+  const done = saved > 0 ? `已上传 ${saved} 张` : '未上传任何图片';
+  if (failed.length === 0) return done;
+  return `${done}；${failed.length} 个文件未上传：${failed.map((f) => `${f.name}（${f.reason}）`).join('、')}`;
 }

@@ -1,6 +1,7 @@
 // Rules of the remote hosts page: types and their defaults, expiry marks, filter, share text.
 import { groupOf, matches } from './groups';
 import type { Connection, PingResult } from './records';
+import { parsePort } from './validate';
 
 export const REMOTE_TYPES = [
   { id: 'rdp', label: 'RDP（Windows 远程桌面）', tag: 'RDP', user: 'Administrator', port: 3389 },
@@ -31,12 +32,15 @@ export function remoteType(id: unknown) {
   return REMOTE_TYPES.find((t) => t.id === id) ?? REMOTE_TYPES[1];
 }
 
+/** The serial line a new serial host starts with: the first USB adapter. */
+export const SERIAL_DEFAULT = '/dev/ttyUSB0';
+
 export function hasFixedPort(type: string): boolean {
   return type === 'serial' || type === 'local';
 }
 
 export function hostPlaceholder(type: string): string {
-  if (type === 'serial') return 'COM1';
+  if (type === 'serial') return SERIAL_DEFAULT;
   if (type === 'local') return '本地';
   return '主机 / IP';
 }
@@ -54,7 +58,7 @@ export function applyTypeChange(form: HostFields, from: string): HostFields {
   const t = remoteType(next.type);
   const prev = remoteType(from);
   if (t.id === 'serial') {
-    if (next.host.trim() === '' || next.host.includes('.')) next.host = 'COM1';
+    if (next.host.trim() === '' || next.host.includes('.')) next.host = SERIAL_DEFAULT;
     next.port = '0';
   } else if (t.id === 'local') {
     if (next.host.trim() === '') next.host = 'localhost';
@@ -108,9 +112,15 @@ export function address(c: Pick<Connection, 'host' | 'port'>): string {
   return c.port ? `${c.host}:${c.port}` : c.host;
 }
 
-export function statusText(reach: PingResult | 'checking' | undefined): string {
+/** Serial lines and local shells have no address a TCP check could reach. */
+export function isProbed(type: string): boolean {
+  return !hasFixedPort(remoteType(type).id);
+}
+
+export function statusText(reach: PingResult | 'checking' | undefined, type = 'ssh'): string {
   if (reach === 'checking') return '检测中';
   if (!reach) return '未检测';
+  if (!isProbed(type)) return '—';
   return reach.online ? `在线 ${reach.latencyMs}ms` : '离线';
 }
 
@@ -153,11 +163,10 @@ export function newConnection(group: string): Connection {
   };
 }
 
-/** Port as saved: 0 for serial and local, else the field or the type's default. */
+/** Port as saved: 0 for serial and local and for an empty field (the type's default), else the field. */
 export function savedPort(type: string, field: string): number {
   if (hasFixedPort(type)) return 0;
-  const port = Number(field.trim());
-  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : remoteType(type).port;
+  return parsePort(field) ?? 0;
 }
 
 export function clamp(n: number, lo: number, hi: number, fallback: number): number {

@@ -10,7 +10,7 @@ import { state } from './state';
 export const GROUP_CONFIRM_ABOVE = 10;
 
 /** The error of Connect when no terminal program of the session files is there. */
-export const NO_XSHELL = '未配置 Xshell.exe 路径';
+export const NO_XSHELL = '未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）';
 
 /** Types that open in a terminal; remote desktop does not. */
 export function opensInTerminal(c: Pick<Connection, 'type'>): boolean {

@@ -66,7 +66,7 @@ TEST(LaunchPortable, RefusesEmptyAndMissingTargets) {
   EXPECT_EQ(launcher::LaunchPortable("/no/such/file", "", "", false).error().message, "找不到目标: /no/such/file");
   EXPECT_EQ(launcher::OpenPathInExplorer("").error().message, "路径为空");
   EXPECT_EQ(launcher::OpenPathInExplorer("/no/such/file").error().message,
-            "stat /no/such/file: No such file or directory");
+            "无法读取 /no/such/file：文件或文件夹不存在");
 }
 
 }  // namespace

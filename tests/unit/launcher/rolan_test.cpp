@@ -91,7 +91,7 @@ TEST(Rolan, ReadsTheFileBesideItsRoots) {
   EXPECT_EQ(roots.Folder.rfind(roots.Drive == "/" ? "/" : roots.Drive + "/", 0), 0u) << roots.Drive;
 
   EXPECT_EQ(launcher::ReadRolanDataFile((dir / "missing.json").string()).error().message,
-            "open " + (dir / "missing.json").string() + ": No such file or directory");
+            "无法打开 " + (dir / "missing.json").string() + "：文件或文件夹不存在");
   EXPECT_FALSE(launcher::ReadRolanDataFile(dir.string()));
   fs::remove_all(dir);
 }

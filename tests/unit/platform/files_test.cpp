@@ -68,7 +68,7 @@ TEST_F(FilesTest, BoundedReaderTakesOnlyRegularFilesUpToTheLimit) {
     EXPECT_EQ(r.error().kind, *c.refusal) << c.path;
   }
   auto missing = platform::ReadRegularFile((dir_ / "missing").string(), 10);
-  EXPECT_EQ(missing.error().detail, "open " + (dir_ / "missing").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().detail, "无法打开 " + (dir_ / "missing").string() + "：文件或文件夹不存在");
 }
 
 TEST_F(FilesTest, BoundedReaderReadsLargeFilesWhole) {

@@ -38,12 +38,12 @@ class FoldersTest : public ::testing::Test {
   fs::path base_, home_, outside_;
 };
 
-TEST_F(FoldersTest, HomeListsFoldersFirstWithoutHiddenEntries) {
+TEST_F(FoldersTest, HomeListsFoldersFirstWithHiddenEntries) {
   auto l = shell::ListFolder("", false, home_.string());
   ASSERT_TRUE(l.has_value()) << l.error().message;
   EXPECT_EQ(l->path, home_.string());
   EXPECT_EQ(l->parent, "") << "nothing above home is browsed";
-  EXPECT_EQ(Names(*l), (std::vector<std::string>{"b-dir/", "link-out/", "a.pbak"}));
+  EXPECT_EQ(Names(*l), (std::vector<std::string>{".hidden/", "b-dir/", "link-out/", ".profile", "a.pbak"}));
   auto sub = shell::ListFolder((home_ / "b-dir").string(), false, home_.string());
   ASSERT_TRUE(sub.has_value());
   EXPECT_EQ(sub->parent, home_.string());
@@ -74,7 +74,7 @@ TEST_F(FoldersTest, BridgeCallChecksItsArguments) {
   EXPECT_FALSE(shell::ListFolderCall(nlohmann::json::array({""})).ok);
   auto r = shell::ListFolderCall(nlohmann::json::array({home_.string(), true}));
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.result["entries"][0], (nlohmann::json{{"name", "b-dir"}, {"dir", true}}));
+  EXPECT_EQ(r.result["entries"][0], (nlohmann::json{{"name", ".hidden"}, {"dir", true}}));
 }
 
 }  // namespace

@@ -127,17 +127,17 @@ TEST_F(FakeSystem, FailedCaptureKeepsTheTextAndAppendsTheError) {
   ToolDef tool{"t", "标题", "网络", true, {{{{"gbk", {}}}, {}}}};
   auto r = RunToolDef(tool);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->Output, "中文\nwarn\n\n[exit status 3]");
+  EXPECT_EQ(r->Output, "中文\nwarn\n\n[以退出码 3 结束]");
 
   tool.candidates = {{{{"silent", {}}}, {}}};
   r = RunToolDef(tool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "标题: exit status 2");
+  EXPECT_EQ(r.error().message, "标题: 以退出码 2 结束");
 
   tool.candidates = {{{{"absent", {}}}, {}}};
   r = RunToolDef(tool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "标题: exec: \"absent\": executable file not found in $PATH");
+  EXPECT_EQ(r.error().message, "标题: 未找到程序 absent");
 }
 
 TEST_F(FakeSystem, ResolvesTheFirstCandidateWithAllItsPrograms) {
@@ -187,7 +187,7 @@ TEST_F(FakeSystem, MissingProgramsAndUnknownIds) {
 
   auto calc = RunSystemTool("calc");
   ASSERT_FALSE(calc);
-  EXPECT_EQ(calc.error().message, "启动失败: exec: \"gnome-calculator\": executable file not found in $PATH");
+  EXPECT_EQ(calc.error().message, "启动失败: 未找到程序 gnome-calculator（请安装软件包 gnome-calculator）");
 
   auto unknown = LaunchSystemTool(" NoSuch ");
   ASSERT_FALSE(unknown);
