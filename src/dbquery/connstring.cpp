@@ -6,6 +6,36 @@
 
 namespace dbquery {
 
+namespace {
+
+std::string uriEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+        c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::string uriHost(std::string_view host) {
+  bool ipv6 = host.find(':') != std::string_view::npos &&
+              host.find_first_not_of("0123456789abcdefABCDEF:.[]") == std::string_view::npos;
+  if (!ipv6) return uriEscape(host);
+  if (host.front() == '[') return std::string(host);
+  return "[" + std::string(host) + "]";
+}
+
+}  // namespace
+
+std::string MongoURI(std::string_view host, int64_t port, std::string_view user, std::string_view password,
+                     std::string_view dbName) {
+  std::string auth = user.empty() ? "" : uriEscape(user) + ":" + uriEscape(password) + "@";
+  return fmt::format("mongodb://{}{}:{}/{}", auth, uriHost(host), port, uriEscape(dbName));
+}
+
 std::string ConnectionString(std::string_view engine, std::string_view host, int64_t port, std::string_view user,
                              std::string_view password, std::string_view dbName) {
   const std::string e = pellmor::ToLowerAscii(pellmor::Trim(engine));
@@ -26,10 +56,7 @@ std::string ConnectionString(std::string_view engine, std::string_view host, int
     if (!password.empty()) return fmt::format("redis://:{}@{}:{}/0", password, host, port);
     return fmt::format("redis://{}:{}/0", host, port);
   }
-  if (e == "mongodb") {
-    if (user.empty()) return fmt::format("mongodb://{}:{}/{}", host, port, dbName);
-    return fmt::format("mongodb://{}:{}@{}:{}/{}", user, password, host, port, dbName);
-  }
+  if (e == "mongodb") return MongoURI(host, port, user, password, dbName);
   if (e == "postgres")
     return fmt::format("postgresql://{}:{}@{}:{}/{}", user.empty() ? "postgres" : user, password, host, port,
                        dbName.empty() ? "postgres" : dbName);
