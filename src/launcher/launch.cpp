@@ -17,24 +17,6 @@ namespace {
 constexpr size_t kMaxEnvValueBytes = 8192;
 constexpr size_t kMaxPathBytes = 2048;
 
-// What running the words of a text through a command line gives: every blank ends a word.
-std::vector<std::string> Words(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  for (const auto& a : args) {
-    std::string cur;
-    for (char c : a) {
-      if (c == ' ' || c == '\t') {
-        if (!cur.empty()) words.push_back(std::move(cur));
-        cur.clear();
-      } else {
-        cur += c;
-      }
-    }
-    if (!cur.empty()) words.push_back(std::move(cur));
-  }
-  return words;
-}
-
 }  // namespace
 
 std::vector<std::string> splitArgs(std::string_view text) {
@@ -131,10 +113,11 @@ pellmor::Status LaunchPortable(const std::string& path, const std::string& args,
   dir = !dir.empty() ? ResolveBesideExe(dir) : folder ? resolved : platform::DirName(resolved);
   if (folder) return platform::shellExecute("open", resolved, {}, "");
 
+  // Each split argument stays one argument all the way, above all for a program run as root.
   const auto argv = splitArgs(args);
-  if (asAdmin) return platform::shellExecute("runas", resolved, Words(argv), dir);
+  if (asAdmin) return platform::shellExecute("runas", resolved, argv, dir);
   if (platform::StartQuiet(resolved, argv, dir, cleanLaunchEnv())) return {};
-  return platform::shellExecute("open", resolved, Words(argv), dir);
+  return platform::shellExecute("open", resolved, argv, dir);
 }
 
 pellmor::Status OpenPathInExplorer(const std::string& path) {

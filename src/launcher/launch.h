@@ -36,7 +36,7 @@ namespace launcher {
 
 // Starts the item's path (resolved beside the executable): "路径为空", "找不到目标: %s". A folder is
 // opened by the desktop. Otherwise in its working folder (the given one, else the path's folder):
-// as administrator through pkexec, each blank-separated word of the arguments its own argument;
+// as administrator through pkexec, each argument of splitArgs its own argument;
 // else directly, detached, with cleanLaunchEnv, falling back to the desktop's opener when the
 // path cannot be executed (a document, a script without the execute bit).
 [[nodiscard]] pellmor::Status LaunchPortable(const std::string& path, const std::string& args,
