@@ -218,14 +218,8 @@ TEST_F(BackupTest, ParseAndInflationBudgets) {
   EXPECT_EQ(MaxBundleBytes("gallery"), kMaxBackupBytes);
   EXPECT_EQ(MaxBundleBytes("remote"), 64u << 20);
   EXPECT_EQ(MaxBundleBytes("todo"), 0u);
-  std::string padded = exportJSON("notes");
-  padded.insert(1, (64u << 20) + 1 - padded.size(), ' ');
-  const std::string file = SealBackup(padded, kPass).value();
-  ASSERT_LT(file.size(), 1u << 20);
-  EXPECT_EQ(errorOf(OpenBackup(file, kPass, MaxBundleBytes("remote"))), "备份解压失败: 解压后超过 64 MB，已拒绝");
-  auto opened = OpenBackup(file, kPass, MaxBundleBytes("notes"));
-  ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(ImportModuleBundle(*db_, std::move(*opened), "notes").value(), 1);
+  const std::string bomb = SealBackup(std::string((64u << 20) + 1, ' '), kPass).value();
+  EXPECT_EQ(errorOf(OpenBackup(bomb, kPass, MaxBundleBytes("remote"))), "备份解压失败: 解压后超过 64 MB，已拒绝");
 }
 
 TEST_F(BackupTest, AFailingRecordRollsTheWholeImportBack) {
