@@ -16,7 +16,8 @@ bench_require() {
 
 bench_start() {
   local binary="$1" dir="$2"
-  mkdir -p "$dir/cache" "$dir/run"
+  mkdir -p "$dir/cache"
+  mkdir -p -m 700 "$dir/run"
   cp "$binary" "$dir/pellmor"
   token="bench-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   (cd "$dir" && PELLMOR_SHELL=headless XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/run" \

@@ -25,7 +25,8 @@ for _ in $(seq 1 100); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q ', ' &
 pids+=($!)
 xdotool mousemove 900 500
 
-mkdir -p "$dir/cache" "$dir/run"
+mkdir -p "$dir/cache"
+mkdir -p -m 700 "$dir/run"
 cp "$binary" "$dir/pellmor"
 (cd "$dir" && PELLMOR_SHELL=headless XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/run" \
   exec ./pellmor --launcher >/dev/null 2>&1) &

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "remote/xshell_launch.h"
 #include "store/data_key.h"
 #include "store/launcher.h"
@@ -150,6 +151,7 @@ bool App::beforeClose() {
 }
 
 void App::shutdown() {
+  platform::RequestStop();
   saveLauncherBounds();
   allowQuit_ = true;
   quitting_ = true;

@@ -82,7 +82,7 @@ Expected<std::string> BackupMethods::ImportModuleBackup(std::string module, std:
   auto json = [&]() -> Expected<std::string> {
     auto bytes = readImportFile(picked->front(), static_cast<long long>(store::kMaxBackupBytes));
     if (!bytes) return tl::unexpected(bytes.error());
-    return store::OpenBackup(*bytes, password);
+    return store::OpenBackup(*bytes, password, store::MaxBundleBytes(*m));
   }();
   if (!json) return tl::unexpected(json.error());
   // withStore checks the lock again: the dialog may have stayed open until the program locked.

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "remote/terminal.h"
 #include "store/settings.h"
+#include "platform/signals.h"
 
 namespace app {
 
@@ -225,7 +226,10 @@ Expected<std::string> LaunchMethods::ImportRolanLauncherFile() {
   // withStore checks the lock again: the dialog may have stayed open until the program locked.
   auto done = app_.withStore([&](store::DB& db) -> Status {
     std::map<std::string, int64_t> groupIDs;
+    // Many entries may name one large program: its icon is read once.
+    std::map<std::pair<std::string, std::string>, std::string> iconOf;
     for (const auto& e : *entries) {
+      if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");
       auto known = groupIDs.find(e.Group);
       if (known == groupIDs.end()) {
         auto found = store::FindLauncherGroupIDByName(db, e.Group);
@@ -246,7 +250,9 @@ Expected<std::string> LaunchMethods::ImportRolanLauncherFile() {
         ++invalid;
         example(e.Title, "路径失效");
       } else {
-        icon = launcher::FileIconDataURLEx(path, e.IconLocation);
+        auto [cached, fresh] = iconOf.try_emplace({path, e.IconLocation});
+        if (fresh) cached->second = launcher::FileIconDataURLEx(path, e.IconLocation);
+        icon = cached->second;
         if (icon.empty()) {
           ++noIcon;
           example(e.Title, "无图标");

@@ -110,7 +110,7 @@ Expected<std::string> RemoteMethods::Connect(int64_t id) {
   if (store::NormalizeType(c.Type) == "rdp") {
     if (guard_.TryFocus(key, title)) return std::string("会话已打开");
     auto opts = rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode));
-    auto path = remote::WriteRDPFile(sessionsDir(), opts);
+    auto path = remote::WriteRDPFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name), opts);
     if (!path) return tl::unexpected(path.error());
     auto pid = remote::LaunchRDP(c.Host, c.Username, c.Password, c.Port, *path, opts);
     if (!pid) return tl::unexpected(pid.error());
@@ -119,8 +119,8 @@ Expected<std::string> RemoteMethods::Connect(int64_t id) {
   }
 
   std::string protocol = ProtocolOf(c);
-  auto file = remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
-                                       target->settings.MasterPassword, protocol);
+  auto file = remote::WriteSessionFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name), c.Host, c.Port, c.Username,
+                                       c.Password, target->settings.MasterPassword, protocol);
   if (!file) return tl::unexpected(file.error());
   std::string program = target->settings.XshellPath;
   if (program.empty()) {
@@ -138,10 +138,10 @@ Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
   if (!target) return tl::unexpected(target.error());
   const store::Connection& c = target->conn;
   if (store::NormalizeType(c.Type) == "rdp")
-    return remote::WriteRDPFile(sessionsDir(),
+    return remote::WriteRDPFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name),
                                 rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
-  return remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
-                                  target->settings.MasterPassword, ProtocolOf(c));
+  return remote::WriteSessionFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name), c.Host, c.Port, c.Username,
+                                  c.Password, target->settings.MasterPassword, ProtocolOf(c));
 }
 
 std::vector<std::string> RemoteMethods::DetectXshell() { return remote::FindXshellCandidates(); }

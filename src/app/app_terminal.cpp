@@ -8,8 +8,10 @@
 #include "app/askpass.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/secret_channel.h"
+#include "remote/host_names.h"
 #include "remote/terminal.h"
 #include "store/settings.h"
 
@@ -48,15 +50,23 @@ Expected<std::string> RemoteMethods::ConnectInTerminal(int64_t id) {
   if (!command) return tl::unexpected(command.error());
   auto terminal = remote::FindTerminal(target->terminal);
   if (!terminal) return tl::unexpected(terminal.error());
+  auto args = remote::TerminalArgs(*terminal, *command);
+  if (!args) return tl::unexpected(args.error());
 
   platform::StartOptions options;
   options.workDir = platform::HomeDir();
   if ((type == "ssh" || type == "sftp") && !c.Password.empty()) {
+    // ssh asks for the password of the user it logs in as: with none given, this one's name.
+    std::string user = c.Username;
+    if (user.empty()) user = platform::CurrentUserName().value_or("");
+    auto host = remote::CheckHostName(c.Host);
+    if (!host) return tl::unexpected(host.error());
     auto ticket = platform::ServeSecretOnce(c.Password, kAskpassLifetime);
     if (!ticket) return tl::unexpected(ticket.error());
-    options.env = AskpassEnvironment(platform::ExePath(), ticket->socketPath, ticket->key);
+    options.env =
+        AskpassEnvironment(platform::ExePath(), ticket->socketPath, ticket->key, user, pellmor::ToLowerAscii(*host));
   }
-  auto pid = platform::Start(*terminal, remote::TerminalArgs(*terminal, *command), options);
+  auto pid = platform::Start(*terminal, *args, options);
   if (!pid) return tl::unexpected(pid.error());
   return fmt::format("已在终端中打开（{}）: {}@{}:{}", Upper(type), c.Username, c.Host, c.Port);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/text.h"
 #include "platform/secret_channel.h"
@@ -12,6 +13,18 @@ namespace app {
 namespace {
 constexpr char kSocketVar[] = "PELLMOR_ASKPASS_SOCKET";
 constexpr char kKeyVar[] = "PELLMOR_ASKPASS_KEY";
+constexpr char kUserVar[] = "PELLMOR_ASKPASS_USER";
+constexpr char kHostVar[] = "PELLMOR_ASKPASS_HOST";
+
+// Older clients cut the user to 30 and the host to 128 bytes in the prompt.
+bool SamePrompt(const std::string& prompt, std::string_view user, std::string_view host) {
+  const std::string_view tail = "'s password: ";
+  std::string_view p = prompt;
+  if (p.size() < user.size() + 1 + tail.size() || p.substr(0, user.size()) != user || p[user.size()] != '@' ||
+      p.substr(p.size() - tail.size()) != tail)
+    return false;
+  return pellmor::EqualsIgnoreCaseAscii(p.substr(user.size() + 1, p.size() - user.size() - 1 - tail.size()), host);
+}
 
 int Answer(std::string text) {
   text += '\n';
@@ -22,14 +35,19 @@ int Answer(std::string text) {
 }  // namespace
 
 std::vector<std::string> AskpassEnvironment(const std::string& exe, const std::string& socketPath,
-                                            const std::string& key) {
-  return {"SSH_ASKPASS=" + exe, "SSH_ASKPASS_REQUIRE=force", std::string(kSocketVar) + "=" + socketPath,
-          std::string(kKeyVar) + "=" + key};
+                                            const std::string& key, const std::string& user, const std::string& host) {
+  return {"SSH_ASKPASS=" + exe,
+          "SSH_ASKPASS_REQUIRE=force",
+          std::string(kSocketVar) + "=" + socketPath,
+          std::string(kKeyVar) + "=" + key,
+          std::string(kUserVar) + "=" + user,
+          std::string(kHostVar) + "=" + host};
 }
 
-bool IsPasswordPrompt(const std::string& prompt) {
-  std::string p = pellmor::ToLowerAscii(prompt);
-  return p.find("password") != std::string::npos && p.find("passphrase") == std::string::npos;
+bool IsPasswordPrompt(const std::string& prompt, const std::string& user, const std::string& host) {
+  if (user.empty() || host.empty()) return false;
+  std::string_view u = user, h = host;
+  return SamePrompt(prompt, u, h) || SamePrompt(prompt, u.substr(0, 30), h.substr(0, 128));
 }
 
 std::optional<int> RunAskpassIfAsked(int argc, char** argv) {
@@ -39,7 +57,9 @@ std::optional<int> RunAskpassIfAsked(int argc, char** argv) {
   bool fromSsh = socket && *socket && argc == 2 && argv[1][0] != '-';
   if (!explicitSwitch && !fromSsh) return std::nullopt;
   std::string prompt = explicitSwitch ? (argc >= 3 ? argv[2] : "") : argv[1];
-  if (IsPasswordPrompt(prompt) && socket && *socket && key && *key) {
+  const char* user = std::getenv(kUserVar);
+  const char* host = std::getenv(kHostVar);
+  if (socket && *socket && key && *key && user && host && IsPasswordPrompt(prompt, user, host)) {
     if (auto secret = platform::FetchSecret(socket, key)) return Answer(std::move(*secret));
   }
   // The channel is used up (a wrong saved password) or the question is another one: the user

@@ -8,17 +8,20 @@
 
 namespace app {
 
-// The variables that make ssh ask the helper: only the channel's socket and key, never the
-// password.
+// The variables that make ssh ask the helper: the channel's socket and key and the user and host
+// whose password prompt it answers, never the password.
 [[nodiscard]] std::vector<std::string> AskpassEnvironment(const std::string& exe, const std::string& socketPath,
-                                                          const std::string& key);
+                                                          const std::string& key, const std::string& user,
+                                                          const std::string& host);
 
 // When this process was started as the helper (the channel's variable is set and ssh passed its
 // prompt, or "--askpass PROMPT"), does the helper's work and answers the exit status; otherwise
 // nothing. Runs before anything else of the program starts.
 [[nodiscard]] std::optional<int> RunAskpassIfAsked(int argc, char** argv);
 
-// Password prompts get the saved password; host-key questions and pass phrases do not.
-[[nodiscard]] bool IsPasswordPrompt(const std::string& prompt);
+// Only OpenSSH's own password prompt for that user and host ("user@host's password: ", the host
+// in any case) gets the saved password: host-key questions, pass phrases, a jump host's or a
+// server's own prompts do not.
+[[nodiscard]] bool IsPasswordPrompt(const std::string& prompt, const std::string& user, const std::string& host);
 
 }  // namespace app

@@ -52,6 +52,12 @@ std::string braced(std::string_view v) {
 
 }  // namespace
 
+std::string MongoURI(std::string_view host, int64_t port, std::string_view user, std::string_view password,
+                     std::string_view dbName) {
+  const std::string auth = user.empty() ? "" : percentEncoded(user) + ":" + percentEncoded(password) + "@";
+  return fmt::format("mongodb://{}{}:{}/{}", auth, urlHost(host), port, percentEncoded(dbName));
+}
+
 std::string ConnectionString(std::string_view engine, std::string_view host, int64_t port, std::string_view user,
                              std::string_view password, std::string_view dbName) {
   const std::string e = pellmor::ToLowerAscii(pellmor::Trim(engine));
@@ -74,10 +80,7 @@ std::string ConnectionString(std::string_view engine, std::string_view host, int
     if (!password.empty()) return fmt::format("redis://:{}@{}/0", pw, at);
     return fmt::format("redis://{}/0", at);
   }
-  if (e == "mongodb") {
-    if (user.empty()) return fmt::format("mongodb://{}/{}", at, percentEncoded(dbName));
-    return fmt::format("mongodb://{}:{}@{}/{}", percentEncoded(user), pw, at, percentEncoded(dbName));
-  }
+  if (e == "mongodb") return MongoURI(host, port, user, password, dbName);
   if (e == "postgres")
     return fmt::format("postgresql://{}:{}@{}/{}", percentEncoded(user.empty() ? "postgres" : user), pw, at,
                        percentEncoded(dbName.empty() ? "postgres" : dbName));

@@ -144,15 +144,38 @@ Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p) {
   std::vector<std::string> header;
   if (!reader.Next(header))
     return Failed("无法读取 CSV 表头: " + (reader.Error().empty() ? std::string("EOF") : reader.Error()), "import");
+  // Values are taken by position: a header cell that names no column would shift every value
+  // after it into the wrong column.
   std::vector<std::string> names;
-  for (const std::string& cell : header) {
-    std::string n = pellmor::Trim(cell);
-    if (!n.empty()) names.push_back(std::move(n));
-  }
-  if (names.empty()) return Failed("CSV 表头为空", "import");
+  for (const std::string& cell : header) names.push_back(pellmor::Trim(cell));
+  bool allEmpty = true;
+  for (const auto& n : names) allEmpty = allEmpty && n.empty();
+  if (allEmpty) return Failed("CSV 表头为空", "import");
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].empty()) return Failed(fmt::format("CSV 表头第 {} 列为空", i + 1), "import");
 
   auto h = openSQL(p, deadlineIn(std::chrono::seconds(120)));
   if (!h) return Failed(fixErrMsg(h.error().message), "import");
+  auto shape = (*h)->Query("SELECT * FROM " + quoteIdent(e, t) + " WHERE 1 = 0");
+  if (!shape) return Failed(fixErrMsg(shape.error().message), "import");
+  const std::vector<std::string> columns = (*shape)->Columns();
+  shape->reset();
+  for (size_t i = 0; i < names.size(); ++i) {
+    // The table's own spelling; letter case is ignored only when it picks one column.
+    const std::string* found = nullptr;
+    int loose = 0;
+    for (const auto& c : columns) {
+      if (c == names[i]) found = &c;
+      if (pellmor::EqualsIgnoreCaseAscii(c, names[i])) ++loose;
+    }
+    if (!found && loose == 1)
+      for (const auto& c : columns)
+        if (pellmor::EqualsIgnoreCaseAscii(c, names[i])) found = &c;
+    if (!found) return Failed(fmt::format("CSV 表头第 {} 列「{}」不是表「{}」的列", i + 1, names[i], t), "import");
+    for (size_t k = 0; k < i; ++k)
+      if (names[k] == *found) return Failed(fmt::format("CSV 表头第 {} 列「{}」重复", i + 1, names[i]), "import");
+    names[i] = *found;
+  }
   const std::string sql = insertStatement(e, t, names);
 
   Result r;

@@ -39,7 +39,9 @@ class CSVReader {
 };
 
 // Inserts the rows after the header (at most 2000), one statement each, under a 120 s deadline;
-// the input is read no further than those rows.
+// the input is read no further than those rows. Every header cell must name a column of the table
+// (its letter case may differ when that picks one column), once: an empty, unknown or repeated
+// cell is an error before any row is written.
 [[nodiscard]] Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p);
 
 // A byte-order mark, the header and one line per row, every record exactly as wide as the header.

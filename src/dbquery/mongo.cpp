@@ -9,6 +9,7 @@
 #include <mongoc/mongoc.h>
 
 #include "common/text.h"
+#include "dbquery/connstring.h"
 #include "dbquery/errors.h"
 
 namespace dbquery {
@@ -18,21 +19,6 @@ namespace {
 using pellmor::Expected;
 using pellmor::Fail;
 using pellmor::Status;
-
-// Blank as "+", every byte but letters, digits and "-_.~" as %XX.
-std::string queryEscape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
 
 std::string databaseOf(const ConnParams& p) { return p.DBName.empty() ? "admin" : p.DBName; }
 
@@ -174,10 +160,7 @@ bool tooDeep(const bson_t* doc) {
 }  // namespace
 
 std::string mongoURI(const ConnParams& p) {
-  const std::string db = databaseOf(p);
-  if (p.Username.empty()) return fmt::format("mongodb://{}:{}/{}?connectTimeoutMS=8000", p.Host, p.Port, db);
-  return fmt::format("mongodb://{}:{}@{}:{}/{}?connectTimeoutMS=8000", queryEscape(p.Username), queryEscape(p.Password),
-                     p.Host, p.Port, db);
+  return MongoURI(p.Host, p.Port, p.Username, p.Password, databaseOf(p)) + "?connectTimeoutMS=8000";
 }
 
 std::string mongoErrMsg(std::string_view error) {

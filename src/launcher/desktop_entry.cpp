@@ -140,6 +140,10 @@ Shortcut ParseDesktopEntry(std::string_view text) {
   if (get("Type") == "Link") return s;
   auto args = SplitExec(get("Exec"));
   if (args.empty()) return s;
+  // The argument text has no way to hold a double quote: such an entry is kept as the entry file
+  // itself (the desktop runs its Exec), never as text that splits differently.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].find('"') != std::string::npos) return s;
   std::string found = args[0].find('/') == std::string::npos ? platform::FindOnPath(args[0]) : "";
   s.Target = found.empty() ? args[0] : found;
   s.Arguments = JoinForSplitArgs(args, 1);

@@ -13,23 +13,6 @@ using pellmor::Fail;
 
 namespace {
 
-// What running the words of a text through a command line gives: every blank ends a word.
-std::vector<std::string> Words(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  for (const auto& a : args) {
-    std::string cur;
-    for (char c : a) {
-      if (c == ' ' || c == '\t') {
-        if (!cur.empty()) words.push_back(std::move(cur));
-        cur.clear();
-      } else {
-        cur += c;
-      }
-    }
-    if (!cur.empty()) words.push_back(std::move(cur));
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -61,8 +44,9 @@ pellmor::Status LaunchPortable(const std::string& path, const std::string& args,
   dir = !dir.empty() ? ResolveBesideExe(dir) : folder ? resolved : platform::DirName(resolved);
   if (folder) return platform::shellExecute("open", resolved, {}, "");
 
+  // Each split argument stays one argument all the way, above all for a program run as root.
   const auto argv = splitArgs(args);
-  if (asAdmin) return platform::shellExecute("runas", resolved, Words(argv), dir);
+  if (asAdmin) return platform::shellExecute("runas", resolved, argv, dir);
   if (!platform::IsRunnableFile(resolved)) return platform::shellExecute("open", resolved, {}, dir);
   // A program never falls back to the opener, which would open its file without the arguments.
   if (!platform::IsDirectory(dir)) return tl::unexpected(platform::LaunchFailure(platform::kShellPathNotFound, dir));

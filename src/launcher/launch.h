@@ -15,7 +15,7 @@ namespace launcher {
 
 // Starts the item's path (resolved beside the executable): "路径为空", "找不到目标: %s". A folder is
 // opened by the desktop. Otherwise in its working folder (the given one, else the path's folder):
-// as administrator through pkexec, each blank-separated word of the arguments its own argument;
+// as administrator through pkexec, each argument of splitArgs its own argument;
 // else what the system runs itself (platform::IsRunnableFile) directly, detached, with
 // cleanLaunchEnv, and anything else (a document, a script without the execute bit) by the
 // desktop's opener. A program whose working folder is missing is "启动失败 (code 3): <folder>",

@@ -30,8 +30,8 @@ inline constexpr size_t kMaxShortcutBytes = 1 << 20;
 
 // A desktop entry's [Desktop Entry] group: Exec split by the entry quoting rules with its field
 // codes removed (the program, looked up on PATH when it has no slash, becomes the target, the rest
-// the argument text), Path, Icon, Name (Chinese translation first) and Terminal. Type=Link gives
-// no target.
+// the argument text), Path, Icon, Name (Chinese translation first) and Terminal. Type=Link, and an
+// argument holding a double quote (which the argument text cannot carry), give no target.
 [[nodiscard]] Shortcut ParseDesktopEntry(std::string_view text);
 
 // ".lnk" or ".desktop" by the last extension, in any letter case.

@@ -238,7 +238,7 @@ Status SnapshotFile::Write(Snapshot s) {
   bool same = ours ? written_->stamp.size == static_cast<long long>(bytes.size()) && written_->hash == hash
                    : HoldsBytes(path_, bytes);
   if (!same) {
-    if (auto st = platform::WriteFileAtomicShared(path_, bytes, 0600); !st) {
+    if (auto st = platform::WriteFileAtomic(path_, bytes, 0600); !st) {
       written_.reset();
       return st;
     }
@@ -326,7 +326,7 @@ Status WriteWindowBoundsTo(const std::string& path, WindowBounds b) {
   b.H = std::max(b.H, kMinBoundsH);
   std::string bytes = EncodeWindowBounds(b);
   if (HoldsBytes(path, bytes)) return {};
-  return platform::WriteFileAtomicShared(path, bytes, 0600);
+  return platform::WriteFileAtomic(path, bytes, 0600);
 }
 
 std::optional<WindowBounds> ReadWindowBoundsFrom(const std::string& path) {

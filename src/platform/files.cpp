@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/os_text.h"
+#include "platform/random.h"
 
 namespace platform {
 
@@ -51,15 +51,23 @@ pellmor::Expected<std::string> CanonicalDir(const std::string& path) {
   return p.string();
 }
 
-pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit) {
+pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit,
+                                                 const std::function<bool(const DirEntry&)>& keep, bool* cut) {
   std::error_code ec;
   fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
   if (ec) return Fail("文件夹不存在或无法打开: " + path);
   std::vector<DirEntry> out;
-  for (; it != fs::directory_iterator() && out.size() < limit; it.increment(ec)) {
+  if (cut) *cut = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code typeEc;
-    out.push_back({it->path().filename().string(), it->is_directory(typeEc) && !typeEc});
+    DirEntry e{it->path().filename().string(), it->is_directory(typeEc) && !typeEc};
+    if (keep && !keep(e)) continue;
+    if (out.size() >= limit) {
+      if (cut) *cut = true;
+      break;
+    }
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -112,8 +120,10 @@ std::string TempDir() {
 }
 
 pellmor::Expected<std::string> RuntimeDir() {
+  // The session's folder is checked as the fall-back is: a shared one would expose every socket
+  // and lock that lives in it.
   std::string r = Env("XDG_RUNTIME_DIR");
-  if (!r.empty() && r[0] == '/') return r;
+  if (!r.empty() && r[0] == '/') return PrivateFolder(r);
   return PrivateFolder("/tmp/pellmor-" + std::to_string(getuid()));
 }
 
@@ -135,6 +145,11 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsCharacterDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 Status Examine(const std::string& path) {
@@ -210,9 +225,26 @@ Status RenameFile(const std::string& from, const std::string& to) {
 }
 
 namespace {
-Status WriteThroughTemp(const std::string& path, const std::string& tmp, std::string_view data, unsigned mode) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(PathError("无法写入", path, errno));
+std::string TempName(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = path + ".";
+  for (unsigned char b : SecureRandomBytes(6)) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name + std::string(kAtomicWriteSuffix);
+}
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = TempName(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
   ::fchmod(fd, mode);
   size_t off = 0;
   while (off < data.size()) {
@@ -236,18 +268,6 @@ Status WriteThroughTemp(const std::string& path, const std::string& tmp, std::st
     return Fail(msg);
   }
   return {};
-}
-}  // namespace
-
-Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  return WriteThroughTemp(path, path + std::string(kAtomicWriteSuffix), data, mode);
-}
-
-Status WriteFileAtomicShared(const std::string& path, std::string_view data, unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp =
-      path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + std::string(kAtomicWriteSuffix);
-  return WriteThroughTemp(path, tmp, data, mode);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // Folders and files as the operating system offers them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ namespace platform {
 
 [[nodiscard]] bool FileExists(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
+// A character device (a terminal line, a serial port), links followed.
+[[nodiscard]] bool IsCharacterDevice(const std::string& path);
 // Whether the path can be examined; the error is the system's ("stat <path>: <reason>").
 [[nodiscard]] pellmor::Status Examine(const std::string& path);
 // The top folder of the file system holding the path (its mount point): the parents are followed
@@ -59,14 +62,14 @@ struct FileStamp {
 [[nodiscard]] pellmor::Status RenameFile(const std::string& from, const std::string& to);
 // The longest file name, in bytes, that the file systems take.
 inline constexpr size_t kMaxNameBytes = 255;
-// Appended to the path for the temporary file of WriteFileAtomic.
+// The temporary file of WriteFileAtomic is "<path>.<12 random hex digits>.tmp".
 inline constexpr std::string_view kAtomicWriteSuffix = ".tmp";
-// Writes the whole file through a temporary file and a rename; mode applies to the new file.
+// How many bytes that temporary name adds to the file's own.
+inline constexpr size_t kAtomicWriteExtraBytes = 13 + kAtomicWriteSuffix.size();
+// Writes the whole file through a temporary file and a rename; mode applies to the new file. The
+// temporary file is created new (O_EXCL, O_NOFOLLOW) under a random name of this writer's own, so
+// a link planted in a shared folder is never followed and two writers never share one.
 [[nodiscard]] pellmor::Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0644);
-// WriteFileAtomic through a temporary file of this writer's own ("<path>.<pid>-<n>.tmp"), for files
-// that several processes and threads write at once: no writer truncates another's temporary file.
-[[nodiscard]] pellmor::Status WriteFileAtomicShared(const std::string& path, std::string_view data,
-                                                    unsigned mode = 0644);
 
 // Why a bounded read refused a file; detail holds the system's text for Failed.
 struct ReadRefusal {
@@ -100,8 +103,11 @@ struct DirEntry {
 };
 // The absolute path of an existing folder with every link resolved.
 [[nodiscard]] pellmor::Expected<std::string> CanonicalDir(const std::string& path);
-// The entries of one folder (a link counts as what it points to), at most `limit` of them.
-[[nodiscard]] pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit);
+// The entries of one folder (a link counts as what it points to) that `keep` accepts (all when
+// none is given), at most `limit` of them; `cut`, when given, tells whether more were left out.
+[[nodiscard]] pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t limit,
+                                                               const std::function<bool(const DirEntry&)>& keep = {},
+                                                               bool* cut = nullptr);
 
 [[nodiscard]] std::string JoinPath(const std::string& a, const std::string& b);
 [[nodiscard]] std::string BaseName(const std::string& path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -13,8 +14,11 @@ namespace {
 
 // The handler's only job: one byte into a pipe the waiting thread reads.
 int wakePipe[2] = {-1, -1};
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnTermination(int) {
+  stopping.store(true, std::memory_order_relaxed);
   int saved = errno;
   char c = 1;
   [[maybe_unused]] auto n = ::write(wakePipe[1], &c, 1);
@@ -44,5 +48,9 @@ void WaitForTerminationSignal() {
   while (::read(wakePipe[0], &c, 1) < 0 && errno == EINTR) {
   }
 }
+
+void RequestStop() { stopping.store(true, std::memory_order_relaxed); }
+
+bool StopRequested() { return stopping.load(std::memory_order_relaxed); }
 
 }  // namespace platform

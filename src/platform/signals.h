@@ -8,4 +8,9 @@ void CatchTerminationSignals();
 // Waits until one of them has arrived (at once when one came before the call).
 void WaitForTerminationSignal();
 
+// Set by a termination signal or by the program's own quit: long work (imports, file walks, key
+// derivations) checks it between steps and gives up, so the store can close and the process end.
+void RequestStop();
+[[nodiscard]] bool StopRequested();
+
 }  // namespace platform

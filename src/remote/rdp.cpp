@@ -128,9 +128,9 @@ std::string buildRDP(const RdpOptions& o, const WorkArea& work, const NonClientP
   return s;
 }
 
-Expected<std::string> WriteRDPFile(const std::string& folder, const RdpOptions& o) {
+Expected<std::string> WriteRDPFile(const std::string& folder, const std::string& stem, const RdpOptions& o) {
   if (auto st = platform::MakeDirs(folder, 0755); !st) return tl::unexpected(st.error());
-  std::string path = platform::JoinPath(folder, remote::sanitizeFileName(o.Name) + ".rdp");
+  std::string path = platform::JoinPath(folder, remote::sanitizeFileName(stem) + ".rdp");
   if (auto st = platform::WriteFileAtomic(path, buildRDP(o, primaryWorkArea(), rdpNonClientPad()), 0644); !st)
     return tl::unexpected(st.error());
   return path;

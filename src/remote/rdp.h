@@ -56,8 +56,9 @@ struct RdpPlacement {
 
 // The 51 lines of the file for the options (its launch mode plays no part): the file content.
 [[nodiscard]] std::string buildRDP(const RdpOptions& o, const WorkArea& work, const NonClientPad& pad);
-// Writes "<folder>/<sanitised name>.rdp" (never holding the password) and answers its path.
-[[nodiscard]] Expected<std::string> WriteRDPFile(const std::string& folder, const RdpOptions& o);
+// Writes "<folder>/<sanitised stem>.rdp" (never holding the password) and answers its path.
+[[nodiscard]] Expected<std::string> WriteRDPFile(const std::string& folder, const std::string& stem,
+                                                 const RdpOptions& o);
 
 // The client's arguments for a start without a file: "/v:host[:port]", then "/multimon", "/f"
 // or "/w:" and "/h:".

@@ -38,6 +38,10 @@ std::string sanitizeFileName(std::string_view name) {
   return out.empty() ? "session" : out;
 }
 
+std::string RecordFileStem(int64_t id, std::string_view name) {
+  return sanitizeFileName(name) + "-" + std::to_string(id);
+}
+
 namespace {
 
 std::string OneLine(std::string_view value) {
@@ -181,7 +185,7 @@ Expected<std::string> EncryptPasswordForV6(const std::string& password, const st
   return encryptRC4WithChecksum(*key, password);
 }
 
-Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& name, const std::string& host,
+Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& stem, const std::string& host,
                                        int64_t port, const std::string& user, const std::string& password,
                                        const std::string& masterPassword, const std::string& protocol) {
   std::string proto = NormalizeProtocol(protocol);
@@ -201,7 +205,7 @@ Expected<std::string> WriteSessionFile(const std::string& folder, const std::str
     if (!e) return tl::unexpected(e.error());
     enc = *e;
   }
-  std::string path = platform::JoinPath(folder, sanitizeFileName(name) + ".xsh");
+  std::string path = platform::JoinPath(folder, sanitizeFileName(stem) + ".xsh");
   if (auto st = platform::WriteFileAtomic(path, buildXSH(proto, h, port, user, enc), 0600); !st)
     return tl::unexpected(st.error());
   return path;

@@ -17,6 +17,10 @@ using pellmor::Expected;
 // The nine characters Windows forbids in file names (and NUL) become "_"; trimmed; "" is
 // "session". Never holds a path separator.
 [[nodiscard]] std::string sanitizeFileName(std::string_view name);
+// The file name (without extension) of one record's session or remote-desktop file: its sanitised
+// name and its id, so two records never share a file (an unnamed pair would otherwise both write
+// "session", and the client started for one could read the other's host).
+[[nodiscard]] std::string RecordFileStem(int64_t id, std::string_view name);
 
 // The file content: sections and keys in the terminal program's order, LF line ends. Values are
 // written on one line: line breaks inside them are dropped so a value cannot add keys.
@@ -33,10 +37,10 @@ using pellmor::Expected;
 [[nodiscard]] Expected<std::string> EncryptPasswordForV6(const std::string& password,
                                                          const std::string& masterPassword);
 
-// Writes "<folder>/<sanitised name>.xsh" (mode 0600: it holds the encrypted password) and answers
+// Writes "<folder>/<sanitised stem>.xsh" (mode 0600: it holds the encrypted password) and answers
 // its path. The protocol is normalised, a port ≤ 0 is the protocol's default; SERIAL writes
 // "COM1" for an empty host and port 0, LOCAL an empty host and port 0.
-[[nodiscard]] Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& name,
+[[nodiscard]] Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& stem,
                                                      const std::string& host, int64_t port, const std::string& user,
                                                      const std::string& password, const std::string& masterPassword,
                                                      const std::string& protocol);

@@ -28,15 +28,22 @@ struct ClientTools {
 
 [[nodiscard]] ClientTools FindClientTools();
 
-// The client's argument vector, program first. A host or user that a client would read as an
-// option (leading "-") or that holds control characters is refused, as are remote-desktop records.
+// The client's argument vector, program first, the destination after "--". Host and user must
+// pass CheckHostName / CheckUserName (so no word of the vector holds a blank or anything a shell
+// expands), a serial line must be a character device, and remote-desktop records are refused.
 [[nodiscard]] pellmor::Expected<std::vector<std::string>> ClientCommand(const TerminalHost& host,
                                                                         const ClientTools& tools);
 
-// The terminal's arguments that make it run the command as its own argument vector (never
-// through a shell), chosen by the terminal's file name.
-[[nodiscard]] std::vector<std::string> TerminalArgs(const std::string& terminal,
-                                                    const std::vector<std::string>& command);
+// "COM3" is /dev/ttyS2, a bare name lives in /dev, a path stays as it is.
+[[nodiscard]] std::string SerialDevicePath(std::string host);
+
+// The terminal's arguments that make it run the command, chosen by the terminal's file name (a
+// link such as x-terminal-emulator is followed to the program it names). Known terminals get the
+// form that hands the vector on unchanged; any other terminal gets "-e" followed by the words,
+// and since some (qterminal, older lxterminal) join those words and split them again, or give
+// them to a shell, every word must then be plain: otherwise the start is refused.
+[[nodiscard]] pellmor::Expected<std::vector<std::string>> TerminalArgs(const std::string& terminal,
+                                                                       const std::vector<std::string>& command);
 
 // The terminals found on PATH: $TERMINAL, x-terminal-emulator, then the common emulators.
 [[nodiscard]] std::vector<std::string> DetectTerminals();

@@ -18,14 +18,14 @@ pellmor::Expected<FolderListing> ListFolder(const std::string& path, bool typed,
   auto dir = platform::CanonicalDir(path.empty() ? home : path);
   if (!dir) return tl::unexpected(dir.error());
   if (!typed && !Inside(*dir, *root)) return pellmor::Fail("只能浏览主目录下的文件夹，其它位置请输入完整路径");
-  auto entries = platform::ListDir(*dir, kFolderListLimit);
+  // Hidden entries too: the page shows them on request (~/.ssh is one).
+  bool cut = false;
+  auto entries =
+      platform::ListDir(*dir, kFolderListLimit, [](const platform::DirEntry& e) { return !e.name.empty(); }, &cut);
   if (!entries) return tl::unexpected(entries.error());
 
-  FolderListing out{*dir, "", {}};
+  FolderListing out{*dir, "", std::move(*entries), cut};
   if (*dir != "/" && (typed || *dir != *root)) out.parent = platform::DirName(*dir);
-  // Hidden entries too: the page shows them on request (~/.ssh is one).
-  for (auto& e : *entries)
-    if (!e.name.empty()) out.entries.push_back(std::move(e));
   std::sort(out.entries.begin(), out.entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
     return a.dir != b.dir ? a.dir : a.name < b.name;
   });
@@ -40,7 +40,10 @@ CallResult ListFolderCall(const nlohmann::json& args) {
   nlohmann::json entries = nlohmann::json::array();
   for (const auto& e : listing->entries) entries.push_back({{"name", e.name}, {"dir", e.dir}});
   return {true,
-          nlohmann::json{{"path", listing->path}, {"parent", listing->parent}, {"entries", std::move(entries)}},
+          nlohmann::json{{"path", listing->path},
+                         {"parent", listing->parent},
+                         {"entries", std::move(entries)},
+                         {"truncated", listing->truncated}},
           {},
           {}};
 }

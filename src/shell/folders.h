@@ -14,6 +14,8 @@ struct FolderListing {
   // "" at the top of what may be browsed.
   std::string parent;
   std::vector<platform::DirEntry> entries;
+  // More entries than kFolderListLimit: the rest were left out.
+  bool truncated = false;
 };
 
 inline constexpr size_t kFolderListLimit = 5000;
@@ -22,7 +24,7 @@ inline constexpr size_t kFolderListLimit = 5000;
 // a folder outside home is refused. Hidden entries are left out; folders come first, by name.
 [[nodiscard]] pellmor::Expected<FolderListing> ListFolder(const std::string& path, bool typed, const std::string& home);
 
-// The bridge method ShellListFolder(path, typed): {path, parent, entries: [{name, dir}]}.
+// The bridge method ShellListFolder(path, typed): {path, parent, entries: [{name, dir}], truncated}.
 [[nodiscard]] CallResult ListFolderCall(const nlohmann::json& args);
 
 }  // namespace shell

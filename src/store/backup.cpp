@@ -10,6 +10,7 @@
 #include "common/json_fields.h"
 #include "common/json_text.h"
 #include "common/text.h"
+#include "store/backup_file.h"
 #include "store/groups.h"
 
 namespace store {
@@ -27,14 +28,26 @@ struct ModuleInfo {
   const char* other;  // the second accepted name
   const char* label;
   const char* table;  // "" for the launcher
+  size_t maxBytes;    // the largest bundle text: pictures and icons make the gallery and launcher large
 };
 
+constexpr size_t kMiB = 1u << 20;
 constexpr ModuleInfo kModules[] = {
-    {"remote", "connections", "远程", "connections"},   {"database", "databases", "数据库", "databases"},
-    {"commands", "favorites", "命令", "favorites"},     {"notes", "note", "记事本", "notes"},
-    {"gallery", "images", "图库", "gallery_images"},    {"bookmarks", "bookmark", "书签", "bookmarks"},
-    {"passwords", "password", "密码", "web_passwords"}, {"launcher", "launcher", "启动器", ""},
+    {"remote", "connections", "远程", "connections", 64 * kMiB},
+    {"database", "databases", "数据库", "databases", 64 * kMiB},
+    {"commands", "favorites", "命令", "favorites", 64 * kMiB},
+    {"notes", "note", "记事本", "notes", 128 * kMiB},
+    {"gallery", "images", "图库", "gallery_images", kMaxBackupBytes},
+    {"bookmarks", "bookmark", "书签", "bookmarks", 64 * kMiB},
+    {"passwords", "password", "密码", "web_passwords", 64 * kMiB},
+    {"launcher", "launcher", "启动器", "", 256 * kMiB},
 };
+
+// Values, keys and containers of one bundle: a few megabytes of "{}," would otherwise become a
+// document tree of gigabytes.
+constexpr size_t kMaxBundleElements = 2'000'000;
+
+struct ElementBudgetExceeded {};
 
 const ModuleInfo* findModule(const std::string& module) {
   for (const auto& m : kModules)
@@ -161,10 +174,16 @@ Expected<LauncherItemBackup> readLauncherItem(const json& e) {
 Expected<ModuleBundle> decodeBundle(std::string text) {
   if (!pellmor::JsonNestingWithin(text, kMaxBundleDepth)) return Fail("嵌套层数过多");
   json j;
+  size_t elements = 0;
   try {
-    j = json::parse(text);
+    j = json::parse(text, [&elements](int, json::parse_event_t, json&) {
+      if (++elements > kMaxBundleElements) throw ElementBudgetExceeded{};
+      return true;
+    });
   } catch (const json::exception& e) {
     return Fail(e.what());
+  } catch (const ElementBudgetExceeded&) {
+    return Fail("元素超过 " + std::to_string(kMaxBundleElements) + " 个，已停止");
   }
   std::string().swap(text);
   if (!j.is_object()) return Fail("应为 JSON 对象");
@@ -274,6 +293,11 @@ Expected<std::string> NormalizeBackupModule(const std::string& module) {
 std::string BackupModuleLabel(const std::string& module) {
   const ModuleInfo* info = findModule(module);
   return info ? info->label : "";
+}
+
+size_t MaxBundleBytes(const std::string& module) {
+  const ModuleInfo* info = findModule(module);
+  return info ? info->maxBytes : 0;
 }
 
 Expected<ModuleBundle> ExportModuleBundle(DB& db, const std::string& module) {

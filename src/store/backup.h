@@ -49,6 +49,8 @@ struct ModuleBundle {
 [[nodiscard]] Expected<std::string> NormalizeBackupModule(const std::string& module);
 // The label of a normalised module ("远程", "记事本", …); "" for anything else.
 [[nodiscard]] std::string BackupModuleLabel(const std::string& module);
+// The largest bundle text a normalised module's backup may inflate to; 0 for anything else.
+[[nodiscard]] size_t MaxBundleBytes(const std::string& module);
 
 [[nodiscard]] Expected<ModuleBundle> ExportModuleBundle(DB& db, const std::string& module);
 // The bundle as JSON text, keys in the bundle's order, empty lists left out.

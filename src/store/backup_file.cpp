@@ -132,7 +132,7 @@ Expected<std::string> SealBackup(std::string_view json, std::string_view passwor
   return out;
 }
 
-Expected<std::string> OpenBackup(std::string_view file, std::string_view password) {
+Expected<std::string> OpenBackup(std::string_view file, std::string_view password, size_t maxJson) {
   if (file.empty()) return Fail("备份文件为空");
   if (file.size() < kMagic.size() || file.substr(0, kMagic.size()) != kMagic)
     return Fail("不是Pellmor加密备份（请选择 .pbak 文件）");
@@ -141,14 +141,14 @@ Expected<std::string> OpenBackup(std::string_view file, std::string_view passwor
   if (file.size() < kBackupMinSize) return Fail("备份文件过短或已损坏");
   auto key = DeriveDataKeyFromPassword(pass, file.substr(kMagic.size(), kSaltSize));
   if (!key) return tl::unexpected(key.error());
-  return openSealedBackup(file, *key);
+  return openSealedBackup(file, *key, maxJson);
 }
 
-Expected<std::string> openSealedBackup(std::string_view file, const DataKey& key) {
+Expected<std::string> openSealedBackup(std::string_view file, const DataKey& key, size_t maxJson) {
   if (file.size() < kBackupMinSize) return Fail("备份文件过短或已损坏");
   auto gz = AesGcmOpen(key.view(), file.substr(kMagic.size() + kSaltSize, kNonceSize), file.substr(kBackupHeaderSize));
   if (!gz) return Fail("备份口令错误或文件已损坏");
-  return gunzipBytes(*gz, kMaxBackupBytes);
+  return gunzipBytes(*gz, maxJson);
 }
 
 }  // namespace store

@@ -21,9 +21,12 @@ inline constexpr size_t kMaxBackupBytes = 512u << 20;
 [[nodiscard]] pellmor::Expected<std::string> SealBackup(std::string_view json, std::string_view password);
 // The JSON bytes of a file. Errors: "备份文件为空", "不是Pellmor加密备份（请选择 .pbak 文件）",
 // "请填写备份口令", "备份文件过短或已损坏", "备份口令错误或文件已损坏", "备份解压失败: …".
-[[nodiscard]] pellmor::Expected<std::string> OpenBackup(std::string_view file, std::string_view password);
+// The JSON may inflate to maxJson bytes at most (the module's MaxBundleBytes).
+[[nodiscard]] pellmor::Expected<std::string> OpenBackup(std::string_view file, std::string_view password,
+                                                        size_t maxJson = kMaxBackupBytes);
 // OpenBackup after the header checks, with the key already derived from the file's salt.
-[[nodiscard]] pellmor::Expected<std::string> openSealedBackup(std::string_view file, const DataKey& key);
+[[nodiscard]] pellmor::Expected<std::string> openSealedBackup(std::string_view file, const DataKey& key,
+                                                              size_t maxJson = kMaxBackupBytes);
 
 // gzip at the default level / back, refusing output above maxOut ("备份解压失败: …").
 [[nodiscard]] pellmor::Expected<std::string> gzipBytes(std::string_view data);

@@ -218,9 +218,9 @@ std::string SafeFileName(std::string_view name) {
 std::string uniqueExportPath(const std::string& dir, std::string_view base, std::string_view ext) {
   std::string extension(ext);
   if (!extension.empty() && extension[0] != '.') extension.insert(0, ".");
-  // Room for the longest number ("_" and 20 digits), the extension and the temporary suffix of
+  // Room for the longest number ("_" and 20 digits), the extension and the temporary name of
   // the write, so that every name tried fits the file system in bytes, not only in characters.
-  const size_t tail = 21 + extension.size() + platform::kAtomicWriteSuffix.size();
+  const size_t tail = 21 + extension.size() + platform::kAtomicWriteExtraBytes;
   const std::string name = pellmor::CutUtf8(base, platform::kMaxNameBytes > tail ? platform::kMaxNameBytes - tail : 0);
   std::string path = platform::JoinPath(dir, fmt::format("{}{}", name, extension));
   if (!platform::FileExists(path)) return path;

@@ -333,6 +333,7 @@ TEST(Bridge, SecondMainProcessLeavesTheFirstOnesBridgeFile) {
   ASSERT_FALSE(file.empty());
   // Another runtime folder: the single-instance lock does not see the first process.
   fs::create_directories(box.Dir() / "run2");
+  fs::permissions(box.Dir() / "run2", fs::perms::owner_all);
   {
     Process second(box, {}, "second-token-0123456789", {{"XDG_RUNTIME_DIR", (box.Dir() / "run2").string()}});
     EXPECT_EQ(second.Ok("GetVersion"), "dev");

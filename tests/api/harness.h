@@ -48,6 +48,8 @@ class Sandbox {
     dir_ = fs::temp_directory_path() / ("pellmor-api-" + std::to_string(rd()) + std::to_string(::getpid()));
     fs::create_directories(dir_ / "cache");
     fs::create_directories(dir_ / "run");
+    // The runtime folder must be private, as a session's own is.
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
     fs::copy_file(PELLMOR_BINARY, Exe());
   }
   ~Sandbox() {

@@ -163,10 +163,10 @@ TEST(LaunchItems, DocumentsFoldersAndAdministratorGoThroughTheDesktop) {
   ASSERT_TRUE(p.Ok("LaunchLauncherItem", {folder, true}).is_null());
   EXPECT_EQ(ReadWhenThere(calls / "xdg-open"), (box.Dir() / "docs").string() + "\nEND\n");
 
-  // As administrator: every blank-separated word is an argument of its own.
+  // As administrator: a quoted argument stays one argument.
   int64_t tool = SaveItem(p, {{"title", "run"}, {"path", "tools/run.sh"}, {"args", "-a \"b c\" d"}});
   ASSERT_TRUE(p.Ok("LaunchLauncherItem", {tool, true}).is_null());
-  EXPECT_EQ(ReadWhenThere(calls / "pkexec"), (box.Dir() / "tools" / "run.sh").string() + "\n-a\nb\nc\nd\nEND\n");
+  EXPECT_EQ(ReadWhenThere(calls / "pkexec"), (box.Dir() / "tools" / "run.sh").string() + "\n-a\nb c\nd\nEND\n");
 
   // A file is shown selected by the file manager; a folder is opened.
   ASSERT_TRUE(p.Ok("OpenLauncherItemFolder", {doc}).is_null());

@@ -143,7 +143,7 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   int64_t id = p.Ok("SaveConnection", {ssh});
   EXPECT_EQ(p.Err("Connect", {id}), "未配置 Xshell 路径（Xshell 经 Wine 运行，可在「设置」中填写）");
   // The session file stays written.
-  fs::path session = desk.Sessions() / "web; $(touch pwned) _01_.xsh";
+  fs::path session = desk.Sessions() / ("web; $(touch pwned) _01_-" + std::to_string(id) + ".xsh");
   ASSERT_TRUE(fs::exists(session));
   EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -162,8 +162,9 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   json serial = record("console", "serial", "", 0);
   int64_t sid = p.Ok("SaveConnection", {serial});
   EXPECT_EQ(p.Ok("Connect", {sid}), "已启动 Xshell（SERIAL）: root@:0");
-  EXPECT_EQ(p.Ok("ExportSessionFile", {sid}), (desk.Sessions() / "console.xsh").string());
-  EXPECT_NE(slurp(desk.Sessions() / "console.xsh").find("\nHost=COM1\n"), std::string::npos);
+  fs::path console = desk.Sessions() / ("console-" + std::to_string(sid) + ".xsh");
+  EXPECT_EQ(p.Ok("ExportSessionFile", {sid}), console.string());
+  EXPECT_NE(slurp(console).find("\nHost=COM1\n"), std::string::npos);
   EXPECT_EQ(p.Err("Connect", {4242}), "连接不存在");
 }
 
@@ -186,7 +187,8 @@ TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   std::ofstream(share / "mime" / "globs2") << "50:application/x-wine-extension-xsh:*.xsh\n";
   EXPECT_EQ(p.Ok("Connect", {id}), "已启动 Xshell（SSH）: root@10.0.0.5:22");
   ASSERT_TRUE(waitFor(desk.Out() / "open.done"));
-  EXPECT_EQ(lines(slurp(desk.Out() / "open.args")), std::vector<std::string>{(desk.Sessions() / "web.xsh").string()});
+  EXPECT_EQ(lines(slurp(desk.Out() / "open.args")),
+            std::vector<std::string>{(desk.Sessions() / ("web-" + std::to_string(id) + ".xsh")).string()});
 }
 
 TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
@@ -202,7 +204,7 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   int64_t id = p.Ok("SaveConnection", {record("db", "sftp", "db.internal", 2222)});
   EXPECT_EQ(p.Ok("Connect", {id}), "已启动 Xshell（SFTP）: root@db.internal:2222");
   ASSERT_TRUE(waitFor(desk.Out() / "wine.done"));
-  std::string winPath = "Z:" + (desk.Sessions() / "db.xsh").string();
+  std::string winPath = "Z:" + (desk.Sessions() / ("db-" + std::to_string(id) + ".xsh")).string();
   std::replace(winPath.begin(), winPath.end(), '/', '\\');
   EXPECT_EQ(lines(slurp(desk.Out() / "wine.args")), (std::vector<std::string>{exe.string(), winPath}));
 }
@@ -221,7 +223,7 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   setSettings(p, {{"rdpLaunchMode", "file"}});
   EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: 127.0.0.1");
   ASSERT_TRUE(waitFor(desk.Out() / "rdp0.done"));
-  fs::path rdpFile = desk.Sessions() / "desk 1.rdp";
+  fs::path rdpFile = desk.Sessions() / ("desk 1-" + std::to_string(id) + ".rdp");
   EXPECT_EQ(lines(slurp(desk.Out() / "rdp0.args")),
             (std::vector<std::string>{rdpFile.string(), "/u:root", "/from-stdin:force"}));
   EXPECT_EQ(slurp(desk.Out() / "rdp0.stdin"), "pa ss\"; $(x)\n");
@@ -239,6 +241,43 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   EXPECT_EQ(slurp(desk.Out() / "rdp1.stdin"), "pa ss\"; $(x)\n");
   std::string profile = slurp(box.Dir() / "home" / "Documents" / "Default.rdp");
   EXPECT_EQ(profile.substr(0, 2), "\xFF\xFE");
+}
+
+// Two unnamed records of one group in file mode: each client reads its own record's file, and
+// the password it is given belongs to the host in that file.
+TEST(RemoteConnect, TwoRecordsNeverShareAFile) {
+  Sandbox box;
+  Desktop desk(box);
+  // Each start takes the next number (mkdir is atomic) and waits until both clients run, as a
+  // slow client would, before it reads its file.
+  const std::string out = desk.Out().string();
+  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile ! mkdir \"" + out +
+                                           "/rdp$n.lock\" 2>/dev/null; do n=$((n + 1)); done\n" +
+                                           "i=0\nwhile [ $i -lt 1000 ] && [ ! -d \"" + out +
+                                           "/rdp1.lock\" ]; do sleep 0.02; i=$((i + 1)); done\ncp \"$1\" \"" + out +
+                                           "/rdp$n.file\"\n" + recorder(desk.Out(), "rdp$n"));
+  Process p(box);
+  json alice = record("", "rdp", "127.0.0.2", 3389), bob = record("", "rdp", "127.0.0.3", 3389);
+  alice["password"] = "alice-pw";
+  alice["groupName"] = bob["groupName"] = "pair";
+  bob["password"] = "bob-pw";
+  p.Ok("SaveConnection", {alice});
+  p.Ok("SaveConnection", {bob});
+  setSettings(p, {{"rdpLaunchMode", "file"}});
+  EXPECT_EQ(p.Ok("ConnectGroup", {"pair", false}), "已打开 2 个远程");
+  ASSERT_TRUE(waitFor(desk.Out() / "rdp0.done"));
+  ASSERT_TRUE(waitFor(desk.Out() / "rdp1.done"));
+  std::set<std::string> files;
+  for (const char* n : {"rdp0", "rdp1"}) {
+    std::string base = (desk.Out() / n).string();
+    files.insert(lines(slurp(base + ".args")).front());
+    std::string file = slurp(base + ".file"), password = slurp(base + ".stdin");
+    bool aliceHost = file.find("\nfull address:s:127.0.0.2\n") != std::string::npos;
+    bool bobHost = file.find("\nfull address:s:127.0.0.3\n") != std::string::npos;
+    ASSERT_NE(aliceHost, bobHost) << file;
+    EXPECT_EQ(password, aliceHost ? "alice-pw\n" : "bob-pw\n");
+  }
+  EXPECT_EQ(files.size(), 2u);
 }
 
 TEST(RemoteConnect, CredentialGoesToTheSecretServiceThroughStandardInput) {

@@ -66,31 +66,35 @@ TEST(ConnectInTerminal, PasswordReachesSshOnlyThroughTheAskpassHelperOnce) {
   Sandbox box;
   TerminalDesk desk(box);
   desk.FakeTerminal("xterm", "-e");
-  // The client asks a host-key question first (the helper must not spend the password on it),
-  // then the password twice, as ssh does after a refused one.
+  // The client asks a host-key question first, then another host's and a server's own password
+  // prompts (the helper must spend the password on none of them), then its own password prompt
+  // twice, as ssh does after a refused one.
   std::string out = desk.Out().string();
-  writeScript(desk.Bin() / "ssh",
-              record(desk.Out(), "ssh") +
-                  "\"$SSH_ASKPASS\" 'Are you sure you want to continue connecting (yes/no)? ' > '" + out +
-                  "/ask0'; echo $? > '" + out + "/ask0.rc'\n" + "\"$SSH_ASKPASS\" \"root@db1's password: \" > '" + out +
-                  "/ask1'; echo $? > '" + out + "/ask1.rc'\n" + "\"$SSH_ASKPASS\" \"root@db1's password: \" > '" + out +
-                  "/ask2'; echo $? > '" + out + "/ask2.rc'\n/usr/bin/touch '" + out + "/ssh.done'\n");
+  const std::vector<std::string> prompts = {
+      "Are you sure you want to continue connecting (yes/no)? ",
+      "root@jump.example's password: ", "Password: ", "root@DB1.example's password: ", "root@db1.example's password: "};
+  std::string script = record(desk.Out(), "ssh");
+  for (size_t i = 0; i < prompts.size(); ++i) {
+    std::string f = out + "/ask" + std::to_string(i);
+    script += "\"$SSH_ASKPASS\" \"" + prompts[i] + "\" > '" + f + "'; echo $? > '" + f + ".rc'\n";
+  }
+  writeScript(desk.Bin() / "ssh", script + "/usr/bin/touch '" + out + "/ssh.done'\n");
   Process p(box);
   int64_t id = p.Ok("SaveConnection", {host("db1", "ssh", "db1.example", 2222, "root")});
   EXPECT_EQ(p.Ok("ConnectInTerminal", {id}), "已在终端中打开（SSH）: root@db1.example:2222");
   ASSERT_TRUE(waitFor(desk.Out() / "ssh.done"));
 
   EXPECT_EQ(lines(slurp(desk.Out() / "xterm.args")),
-            (std::vector<std::string>{"-e", "ssh", "-p", "2222", "-l", "root", "db1.example"}));
+            (std::vector<std::string>{"-e", "ssh", "-p", "2222", "-l", "root", "--", "db1.example"}));
   EXPECT_EQ(lines(slurp(desk.Out() / "ssh.args")),
-            (std::vector<std::string>{"-p", "2222", "-l", "root", "db1.example"}));
-  // No terminal here: the host-key question and the second password prompt get no answer.
-  EXPECT_EQ(slurp(desk.Out() / "ask0"), "");
-  EXPECT_NE(slurp(desk.Out() / "ask0.rc"), "0\n");
-  EXPECT_EQ(slurp(desk.Out() / "ask1"), std::string(kPassword) + "\n");
-  EXPECT_EQ(slurp(desk.Out() / "ask1.rc"), "0\n");
-  EXPECT_EQ(slurp(desk.Out() / "ask2"), "");
-  EXPECT_NE(slurp(desk.Out() / "ask2.rc"), "0\n");
+            (std::vector<std::string>{"-p", "2222", "-l", "root", "--", "db1.example"}));
+  // No terminal here: every prompt but the first own password prompt goes unanswered.
+  for (size_t i = 0; i < prompts.size(); ++i) {
+    std::string f = "ask" + std::to_string(i);
+    bool answered = i == 3;
+    EXPECT_EQ(slurp(desk.Out() / f), answered ? std::string(kPassword) + "\n" : "") << prompts[i];
+    EXPECT_EQ(slurp(desk.Out() / (f + ".rc")) == "0\n", answered) << prompts[i];
+  }
 
   std::string sshEnv = slurp(desk.Out() / "ssh.env");
   EXPECT_NE(sshEnv.find("SSH_ASKPASS=" + (box.Dir() / "pellmor").string() + "\n"), std::string::npos) << sshEnv;
@@ -98,7 +102,7 @@ TEST(ConnectInTerminal, PasswordReachesSshOnlyThroughTheAskpassHelperOnce) {
   EXPECT_EQ(sshEnv.find("PELLMOR_TOKEN"), std::string::npos);
   // Every argument and environment of every started program, and every file left behind.
   for (auto& e : fs::recursive_directory_iterator(box.Dir())) {
-    if (!e.is_regular_file() || e.path().filename() == "ask1" || e.path() == box.Exe()) continue;
+    if (!e.is_regular_file() || e.path().filename() == "ask3" || e.path() == box.Exe()) continue;
     EXPECT_EQ(slurp(e.path()).find(kPassword), std::string::npos) << e.path();
   }
   // The one-time socket is gone once it answered.
@@ -121,20 +125,20 @@ TEST(ConnectInTerminal, ChosenTerminalRecordTypesAndRefusals) {
   EXPECT_EQ(p.Ok("ConnectInTerminal", {sftp}), "已在终端中打开（SFTP）: deploy@fs.example:22");
   ASSERT_TRUE(waitFor(desk.Out() / "sftp.env"));
   EXPECT_EQ(lines(slurp(desk.Out() / "gnome-terminal.args")),
-            (std::vector<std::string>{"--", "sftp", "-P", "22", "deploy@fs.example"}));
+            (std::vector<std::string>{"--", "sftp", "-P", "22", "-o", "User=deploy", "--", "fs.example"}));
   EXPECT_EQ(slurp(desk.Out() / "sftp.env").find(kPassword), std::string::npos);
 
   // Telnet gets no askpass channel: its password is typed by the user.
   int64_t tel = p.Ok("SaveConnection", {host("switch", "telnet", "10.0.0.9", 23, "admin")});
   EXPECT_EQ(p.Ok("ConnectInTerminal", {tel}), "已在终端中打开（TELNET）: admin@10.0.0.9:23");
   ASSERT_TRUE(waitFor(desk.Out() / "telnet.env"));
-  EXPECT_EQ(lines(slurp(desk.Out() / "telnet.args")), (std::vector<std::string>{"10.0.0.9", "23"}));
+  EXPECT_EQ(lines(slurp(desk.Out() / "telnet.args")), (std::vector<std::string>{"--", "10.0.0.9", "23"}));
   EXPECT_EQ(slurp(desk.Out() / "telnet.env").find("SSH_ASKPASS"), std::string::npos);
 
-  int64_t serial = p.Ok("SaveConnection", {host("console", "serial", "COM2", 0, "")});
+  int64_t serial = p.Ok("SaveConnection", {host("console", "serial", "/dev/null", 0, "")});
   p.Ok("ConnectInTerminal", {serial});
   ASSERT_TRUE(waitFor(desk.Out() / "picocom.env"));
-  EXPECT_EQ(lines(slurp(desk.Out() / "picocom.args")), (std::vector<std::string>{"-b", "9600", "/dev/ttyS1"}));
+  EXPECT_EQ(lines(slurp(desk.Out() / "picocom.args")), (std::vector<std::string>{"-b", "9600", "--", "/dev/null"}));
 
   int64_t dash = p.Ok("SaveConnection", {host("bad", "ssh", "-oProxyCommand=touch pwned", 22, "root")});
   EXPECT_EQ(p.Err("ConnectInTerminal", {dash}), "主机名以「-」开头，不能在终端中打开");
@@ -156,6 +160,39 @@ TEST(ConnectInTerminal, ChosenTerminalRecordTypesAndRefusals) {
   fs::remove(desk.Bin() / "gnome-terminal");
   fs::remove(desk.Bin() / "xterm");
   EXPECT_EQ(p.Err("ConnectInTerminal", {sftp}), "未找到终端程序，请在设置中选择终端");
+}
+
+// A terminal that joins the words after -e and splits them again, as qterminal does, reached as
+// the system's x-terminal-emulator: plain vectors pass unchanged, anything that would bend is
+// refused before a program starts.
+TEST(ConnectInTerminal, ATerminalThatSplitsTheCommandAgain) {
+  Sandbox box;
+  TerminalDesk desk(box);
+  writeScript(desk.Bin() / "qterminal", record(desk.Out(), "qterminal") + "shift\nexec $*\n");
+  fs::create_symlink(desk.Bin() / "qterminal", desk.Bin() / "x-terminal-emulator");
+  for (const char* client : {"ssh", "sftp"}) writeScript(desk.Bin() / client, record(desk.Out(), client));
+  Process p(box);
+  EXPECT_EQ(p.Ok("DetectTerminals"), json::array({"x-terminal-emulator"}));
+
+  int64_t ok = p.Ok("SaveConnection", {host("db", "ssh", "DB1.example", 2222, "root")});
+  EXPECT_EQ(p.Ok("ConnectInTerminal", {ok}), "已在终端中打开（SSH）: root@DB1.example:2222");
+  ASSERT_TRUE(waitFor(desk.Out() / "ssh.env"));
+  EXPECT_EQ(lines(slurp(desk.Out() / "ssh.args")),
+            (std::vector<std::string>{"-p", "2222", "-l", "root", "--", "DB1.example"}));
+  EXPECT_NE(slurp(desk.Out() / "ssh.env").find("PELLMOR_ASKPASS_HOST=db1.example\n"), std::string::npos);
+
+  const std::pair<json, std::string> refused[] = {
+      {host("a", "ssh", "h -oProxyCommand=touch${IFS}pwned", 22, "root"), "主机名含有空白，不能在终端中打开"},
+      {host("b", "ssh", "h${IFS}-oProxyCommand=touch${IFS}pwned", 22, "root"), "主机名含有「$」，不能在终端中打开"},
+      {host("c", "sftp", "127.0.0.1", 22, "127.0.0.2:x"), "用户名不能含有空白、「:」、「/」或「@」"},
+      {host("d", "ssh", "h", 22, "x -oProxyCommand=y"), "用户名不能含有空白、「:」、「/」或「@」"},
+      {host("e", "sftp", "fe80::1", 22, "root"),
+       "终端「qterminal」会重新拆分命令行，不能安全地传递「[fe80::1]」，请在设置中选择其他终端"},
+  };
+  for (const auto& [rec, error] : refused)
+    EXPECT_EQ(p.Err("ConnectInTerminal", {p.Ok("SaveConnection", {rec})}), error);
+  EXPECT_FALSE(fs::exists(desk.Out() / "sftp.args"));
+  EXPECT_FALSE(fs::exists(box.Dir() / "home" / "pwned"));
 }
 
 TEST(ConnectGroup, EveryHostOfTheGroupAnnouncedWithItsAnswer) {

@@ -108,6 +108,7 @@ Sample Measure(const std::string& exe, bool pellmor) {
   fs::path dir = fs::temp_directory_path() / ("pellmor-nbench-" + std::to_string(rd()));
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all);
   if (pellmor) fs::copy_file(exe, dir / "pellmor");
   ::Display* d = XOpenDisplay(nullptr);
   auto desk = platform::X11Desktop::Open();

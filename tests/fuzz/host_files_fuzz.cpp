@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "remote/host_names.h"
 #include "remote/import/hosts.h"
 
 namespace {
@@ -18,6 +19,12 @@ void check(const remote::Expected<remote::Parsed>& p) {
     if (h.Type.empty() || h.Port < 0 || h.Port > 65535) __builtin_trap();
     // Nothing without an address may reach the store; only a local shell has none.
     if (h.Type != "local" && h.Host.find_first_not_of(" \t\r\n") == std::string::npos) __builtin_trap();
+    // A host the command-line check lets through holds nothing a terminal or shell would split.
+    if (auto bare = remote::CheckHostName(h.Host);
+        bare &&
+        (bare->empty() || bare->front() == '-' || bare->find_first_of(" \t\r\n'\"$`;&|<>()\\") != std::string::npos))
+      __builtin_trap();
+    (void)remote::CheckUserName(h.Username);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/glob.h"
+#include "platform/signals.h"
 
 namespace remote {
 
@@ -28,8 +29,18 @@ struct Walk {
 Expected<void> walk(const std::string& dir, Walk& w) {
   // Links count as what they point to, so a link back up could multiply the folders.
   if (++w.foldersSeen > kMaxFolders) return Fail("文件夹中的子文件夹超过 " + std::to_string(kMaxFolders) + " 个");
-  auto entries = platform::ListDir(dir, kMaxFolderFiles);
+  // Only folders and the tool's own files are read in, so unrelated files never count against the bound.
+  auto relevant = [&w](const platform::DirEntry& e) {
+    return e.dir ||
+           (e.name.size() > w.ext.size() &&
+            pellmor::EqualsIgnoreCaseAscii(std::string_view(e.name).substr(e.name.size() - w.ext.size()), w.ext));
+  };
+  bool cut = false;
+  auto entries = platform::ListDir(dir, kMaxFolderFiles, relevant, &cut);
   if (!entries) return tl::unexpected(entries.error());
+  if (cut)
+    return Fail("文件夹 " + dir + " 中的子文件夹和会话文件超过 " + std::to_string(kMaxFolderFiles) + " 个，未导入");
+  if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");
   std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& e : *entries) {
     std::string path = platform::JoinPath(dir, e.name);
@@ -39,8 +50,7 @@ Expected<void> walk(const std::string& dir, Walk& w) {
       auto s = walk(path, w);
       w.folders.pop_back();
       if (!s) return s;
-    } else if (e.name.size() > w.ext.size() &&
-               pellmor::EqualsIgnoreCaseAscii(std::string_view(e.name).substr(e.name.size() - w.ext.size()), w.ext)) {
+    } else {
       if (w.found.size() >= kMaxFolderFiles)
         return Fail("文件夹中的会话文件超过 " + std::to_string(kMaxFolderFiles) + " 个");
       w.found.push_back({w.folders, e.name.substr(0, e.name.size() - w.ext.size()), path});
@@ -72,13 +82,15 @@ Expected<Parsed> readFolder(std::string_view kind, const std::string& root, cons
 Expected<Parsed> readSSHConfig(const std::string& path, const ReadOptions& o) {
   auto bytes = o.read(path);
   if (!bytes) return tl::unexpected(bytes.error());
-  IncludeLoader load = [&o](const std::string& pattern) -> Expected<std::vector<IncludedFile>> {
+  // One budget for every Include of the file and the files it includes.
+  size_t entriesLeft = kMaxIncludeWalkEntries;
+  IncludeLoader load = [&o, &entriesLeft](const std::string& pattern) -> Expected<std::vector<IncludedFile>> {
     std::string full = pattern;
     if (pellmor::StartsWith(full, "~/"))
       full = platform::JoinPath(o.homeDir, full.substr(2));
     else if (!pellmor::StartsWith(full, "/"))
       full = platform::JoinPath(o.sshDir, full);
-    auto paths = platform::GlobPaths(full, kMaxIncludedFiles + 1);
+    auto paths = platform::GlobPaths(full, kMaxIncludedFiles + 1, entriesLeft);
     if (!paths) return tl::unexpected(paths.error());
     std::vector<IncludedFile> files;
     for (const auto& p : *paths) {

@@ -19,6 +19,8 @@ struct ReadOptions {
   FileReader read;
 };
 
+// The folder entries that all Include patterns of one ssh configuration may read together.
+inline constexpr size_t kMaxIncludeWalkEntries = 100000;
 // Folder walks stop at these bounds.
 inline constexpr int kMaxFolderDepth = 8;
 inline constexpr size_t kMaxFolderFiles = 10000;

@@ -1,7 +1,9 @@
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "common/text.h"
+#include "platform/signals.h"
 #include "remote/import/hosts.h"
 
 namespace remote {
@@ -76,11 +78,16 @@ bool isPattern(std::string_view alias) {
   return alias.find_first_of("*?") != std::string_view::npos || (!alias.empty() && alias[0] == '!');
 }
 
-// `*` and `?` wildcards, ASCII case ignored, as host names compare.
-bool globMatch(std::string_view pat, std::string_view text) {
+// `*` and `?` wildcards, ASCII case ignored, as host names compare. Every step is taken from
+// `stepsLeft`; with none left the answer is "no match" and the caller gives up.
+bool globMatch(std::string_view pat, std::string_view text, size_t& stepsLeft) {
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (stepsLeft == 0) return false;
+  --stepsLeft;
   while (t < text.size()) {
+    if (stepsLeft == 0) return false;
+    --stepsLeft;
     if (p < pat.size() && (pat[p] == '?' || lower(pat[p]) == lower(text[t]))) {
       ++p;
       ++t;
@@ -98,17 +105,33 @@ bool globMatch(std::string_view pat, std::string_view text) {
   return p == pat.size();
 }
 
-bool blockMatches(const Block& b, const std::string& alias) {
-  bool hit = false;
-  for (const auto& p : b.patterns) {
-    if (!p.empty() && p[0] == '!') {
-      if (globMatch(std::string_view(p).substr(1), alias)) return false;
-    } else if (globMatch(p, alias)) {
-      hit = true;
+// A block's patterns sorted for matching: names without wildcards are looked up (ASCII case
+// ignored), so a line of many plain names costs one lookup per host, not one match per name.
+struct PatternIndex {
+  std::unordered_set<std::string> names, negatedNames;
+  std::vector<std::string_view> wildcards, negatedWildcards;
+
+  explicit PatternIndex(const Block& b) {
+    for (const auto& p : b.patterns) {
+      bool negated = !p.empty() && p[0] == '!';
+      std::string_view body = negated ? std::string_view(p).substr(1) : std::string_view(p);
+      if (body.find_first_of("*?") == std::string_view::npos)
+        (negated ? negatedNames : names).insert(pellmor::ToLowerAscii(body));
+      else
+        (negated ? negatedWildcards : wildcards).push_back(body);
     }
   }
-  return hit;
-}
+
+  bool matches(const std::string& alias, const std::string& lowerAlias, size_t& stepsLeft) const {
+    if (negatedNames.count(lowerAlias)) return false;
+    for (auto w : negatedWildcards)
+      if (globMatch(w, alias, stepsLeft)) return false;
+    if (names.count(lowerAlias)) return true;
+    for (auto w : wildcards)
+      if (globMatch(w, alias, stepsLeft)) return true;
+    return false;
+  }
+};
 
 Expected<void> Reader::readFile(std::string_view bytes, const std::string& path) {
   const std::string decoded = decodeText(bytes);
@@ -193,6 +216,12 @@ Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path, 
   if (auto s = r.readFile(text, path); !s) return tl::unexpected(s.error());
   Parsed out;
   std::set<std::string> seen;
+  // Matching every alias against every pattern is the reader's real work: a few lines of many
+  // (negated) patterns times many hosts could otherwise take minutes.
+  size_t stepsLeft = kMaxHostPatternSteps;
+  std::vector<PatternIndex> index;
+  index.reserve(r.blocks.size());
+  for (const Block& b : r.blocks) index.emplace_back(b);
   for (const Block& b : r.blocks) {
     if (b.match) continue;
     for (const auto& alias : b.patterns) {
@@ -203,12 +232,18 @@ Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path, 
       c.Type = "ssh";
       std::optional<std::string> hostName, user;
       std::optional<int64_t> port;
-      for (const Block& m : r.blocks) {
-        if (m.match || !blockMatches(m, alias)) continue;
+      if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");
+      const std::string lowerAlias = pellmor::ToLowerAscii(alias);
+      for (size_t k = 0; k < r.blocks.size(); ++k) {
+        const Block& m = r.blocks[k];
+        if (m.match || !index[k].matches(alias, lowerAlias, stepsLeft)) continue;
         if (!hostName) hostName = m.hostName;
         if (!user) user = m.user;
         if (!port) port = m.port;
       }
+      if (stepsLeft == 0)
+        return Fail("SSH 配置 " + path + " 的主机与模式过多（匹配超过 " + std::to_string(kMaxHostPatternSteps) +
+                    " 步），已停止导入");
       // A HostName of "" (or blanks) gives ssh nothing to connect to.
       c.Host = pellmor::Trim(hostName ? expandHostName(*hostName, alias) : alias);
       if (!usable(out, c)) continue;

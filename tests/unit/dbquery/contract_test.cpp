@@ -399,12 +399,26 @@ TEST_P(Contract, BinaryPrimaryKeyIsNotEditable) {
 
 TEST_P(Contract, CSVImportKeepsTheRowsBeforeAFailure) {
   const std::string t = people();
-  Result r = importText(t, "id,,name\n1,a,ignored\n2,NULL\n3\n4,null\n1,dup\n6,f\n", p_);
+  // A header that does not name the table's columns, once each, writes nothing.
+  const std::pair<std::string, std::string> refused[] = {
+      {"id,,name\n1,a,b\n", "CSV 表头第 2 列为空"},
+      {"id,t.name\n1,a\n", "CSV 表头第 2 列「t.name」不是表「" + t + "」的列"},
+      {"id,nome\n1,a\n", "CSV 表头第 2 列「nome」不是表「" + t + "」的列"},
+      {"id,name,ID\n1,a,2\n", "CSV 表头第 3 列「ID」重复"},
+  };
+  for (const auto& [csv, message] : refused) {
+    Result bad = importText(t, csv, p_);
+    EXPECT_FALSE(bad.OK);
+    EXPECT_EQ(bad.Message, message);
+    EXPECT_EQ(bad.Affected, 0);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "0");
+
+  Result r = importText(t, "ID,Name\n1,a,ignored\n2,NULL\n3\n4,null\n1,dup\n6,f\n", p_);
   EXPECT_FALSE(r.OK);
   EXPECT_EQ(r.Message.rfind("第 5 行失败: ", 0), 0u) << r.Message;
   EXPECT_EQ(r.Affected, 4);
   EXPECT_EQ(r.Kind, "import");
-  // id,,name pairs id with field 1 and name with field 2.
   EXPECT_EQ(rows(fmt::format("SELECT id, COALESCE(name, '<null>') FROM {} ORDER BY id", t)),
             (Grid{{"1", "a"}, {"2", "<null>"}, {"3", ""}, {"4", "null"}}));
 

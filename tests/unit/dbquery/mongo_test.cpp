@@ -36,7 +36,15 @@ ConnParams mongoAt(int port, const std::string& db = "shop", const std::string& 
 
 TEST(MongoText, URI) {
   EXPECT_EQ(mongoURI(mongoAt(27017, "", "my user", "p@ss:w/rd +%")),
-            "mongodb://my+user:p%40ss%3Aw%2Frd+%2B%25@127.0.0.1:27017/admin?connectTimeoutMS=8000");
+            "mongodb://my%20user:p%40ss%3Aw%2Frd%20%2B%25@127.0.0.1:27017/admin?connectTimeoutMS=8000");
+  // A database name or host never adds an option or another host.
+  EXPECT_EQ(mongoURI(mongoAt(27018, "shop?authSource=x&tls=false")),
+            "mongodb://127.0.0.1:27018/shop%3FauthSource%3Dx%26tls%3Dfalse?connectTimeoutMS=8000");
+  ConnParams odd = mongoAt(1, "a/b");
+  odd.Host = "evil,h2:2/?x=";
+  EXPECT_EQ(mongoURI(odd), "mongodb://evil%2Ch2%3A2%2F%3Fx%3D:1/a%2Fb?connectTimeoutMS=8000");
+  odd.Host = "fe80::1";
+  EXPECT_EQ(mongoURI(odd), "mongodb://[fe80::1]:1/a%2Fb?connectTimeoutMS=8000");
   EXPECT_EQ(mongoURI(mongoAt(27018, "shop")), "mongodb://127.0.0.1:27018/shop?connectTimeoutMS=8000");
   EXPECT_EQ(mongoURI(mongoAt(27018, "")), "mongodb://127.0.0.1:27018/admin?connectTimeoutMS=8000");
 }

@@ -281,6 +281,8 @@ TEST(CSV, ImportValidatesBeforeConnecting) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"t", "", "无法读取 CSV 表头: EOF"},
       {"t", " , ,\n1,2\n", "CSV 表头为空"},
+      {"t", "id,,name\n1,a,b\n", "CSV 表头第 2 列为空"},
+      {"t", "id,name,\n1,a,b\n", "CSV 表头第 3 列为空"},
       {"  ", "a\n1\n", "请先选择表"},
   };
   for (const auto& [table, data, want] : cases) {

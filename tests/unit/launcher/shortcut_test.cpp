@@ -93,7 +93,9 @@ TEST(DesktopEntry, ExecIsSplitAndFieldCodesGo) {
       {"/usr/bin/tool %U", "/usr/bin/tool", ""},
       {"/opt/t --open=%f -x", "/opt/t", "--open= -x"},
       {"\"/opt/my app/run\" \"a b\" c%%d", "/opt/my app/run", "\"a b\" c%d"},
-      {"/opt/t \"say \\\"hi\\\" \\$HOME\"", "/opt/t", "\"say \"hi\" $HOME\""},
+      {"/opt/t \"say \\$HOME\" \"a\\\\b\"", "/opt/t", "\"say $HOME\" a\\b"},
+      // An argument with a quote cannot become argument text that splits back into one argument.
+      {"/opt/t \"say \\\"hi there\\\"\"", "", ""},
       {"\"/opt/t\\sx\" %i %c %k", "/opt/t x", ""},
       {"sh -c 'echo'", "/bin/sh", "-c 'echo'"},
   };

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,48 @@ TEST_F(FilesTest, PrivateFolderIsCreatedOrAcceptedOnlyWhenOthersCannotReachIt) {
   struct stat after {};
   ASSERT_EQ(::lstat(open.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 0777, 0777u) << "a refused folder is left as it was";
+}
+
+TEST_F(FilesTest, SessionRuntimeFolderIsCheckedAsTheFallBackIs) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const fs::path shared = dir_ / "shared", own = dir_ / "own";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 0777);
+  fs::create_directory(own);
+  ::chmod(own.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  EXPECT_FALSE(platform::RuntimeDir());
+  ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  auto r = platform::RuntimeDir();
+  EXPECT_TRUE(r && *r == own.string());
+  keep ? ::setenv("XDG_RUNTIME_DIR", keep->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A link planted where a predictable temporary name would be is never written through; the file
+// is replaced whole and no temporary file stays behind, with two writers at once too.
+TEST_F(FilesTest, AtomicWriteNeverFollowsALinkAndLeavesNoTemporaryFile) {
+  const fs::path victim = Write("victim", "keep"), target = dir_ / "export.csv";
+  fs::create_symlink(victim, target.string() + ".tmp");
+  ASSERT_TRUE(platform::WriteFileAtomic(target.string(), "one", 0600));
+  std::ifstream in(victim);
+  std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(kept, "keep");
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&, i] {
+      for (int n = 0; n < 50; ++n) EXPECT_TRUE(platform::WriteFileAtomic(target.string(), std::to_string(i), 0600));
+    });
+  for (auto& t : writers) t.join();
+  std::ifstream out(target);
+  std::string last((std::istreambuf_iterator<char>(out)), {});
+  EXPECT_EQ(last.size(), 1u);
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir_)) entries += e.path() != victim && e.path() != target;
+  EXPECT_EQ(entries, 1) << "only the planted link besides the two files";
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -301,6 +301,81 @@ TEST(MRemoteNG, DefaultKeyUserPasswordAndFullFileEncryption) {
   EXPECT_EQ(p.error().message, "此 mRemoteNG 文件整体加密，需要正确的文件密码");
 }
 
+// ---- Work budgets: crafted files fail with a clear error instead of running for minutes ----
+
+TEST(ImportBudgets, IncludeThatWouldWalkTheWholeFileSystem) {
+  Scratch s;
+  auto cfg = s.write(".ssh/config", "Include /*/*/*/*/*/*/*/*\nHost after\n");
+  auto p = ReadHosts("ssh-config", cfg.string(), optionsFor(s));
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message.find("第 1 行：文件名模式 /*/*/*/*/*/*/*/* 需要查看的文件过多，已停止"),
+            std::string::npos)
+      << p.error().message;
+  // A pattern within the budget still reads what it names.
+  s.write(".ssh/conf.d/a.conf", "Host included\n");
+  cfg = s.write(".ssh/config", "Include conf.d/*.conf\nHost after\n");
+  p = ReadHosts("ssh-config", cfg.string(), optionsFor(s));
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->hosts.size(), 2u);
+}
+
+TEST(ImportBudgets, ManyHostsTimesManyNegatedPatterns) {
+  auto config = [](const std::string& suffix) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Host h" + std::to_string(i) + "\n";
+    text += "Host *";
+    for (int i = 0; i < 1'000'000; ++i) text += " !x" + std::to_string(i) + suffix;
+    return text + "\n  User u\n";
+  };
+  IncludeLoader none = [](const std::string&) -> Expected<std::vector<IncludedFile>> { return {}; };
+  // Plain names are looked up, so a million of them cost each host one lookup.
+  auto p = parseSSHConfig(config(""), "config", none);
+  ASSERT_TRUE(p) << p.error().message;
+  ASSERT_EQ(p->hosts.size(), 200u);
+  EXPECT_EQ(p->hosts[199].Username, "u");
+  // A million wildcards times 200 hosts is past the budget.
+  p = parseSSHConfig(config("*"), "config", none);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message, "SSH 配置 config 的主机与模式过多（匹配超过 50000000 步），已停止导入");
+  // An ordinary large file is well within it.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "Host web" + std::to_string(i) + " !bastion*\n  HostName 10.0.0.1\n";
+  big += "Host * !*.internal\n  User ops\n";
+  p = parseSSHConfig(big, "config", none);
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->hosts.size(), 2000u);
+}
+
+TEST(ImportBudgets, KeyDerivationsOfAnMRemoteNGFile) {
+  // Twenty passwords, each under its own salt, at the highest iteration count a file may ask for:
+  // refused before any key is derived.
+  std::string nodes;
+  for (int i = 0; i < 20; ++i) {
+    std::string field(48, static_cast<char>('a' + i));
+    nodes += "<Node Name=\"n" + std::to_string(i) +
+             "\" Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"h\" Password=\"" + store::Base64Encode(field) +
+             "\" />";
+  }
+  const std::string file =
+      "<Connections EncryptionEngine=\"AES\" BlockCipherMode=\"GCM\" KdfIterations=\"1000000\" Protected=\"" +
+      store::Base64Encode(std::string(48, 'p')) + "\">" + nodes + "</Connections>";
+  auto p = parseMRemoteNG(file, "pw");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message,
+            "mRemoteNG 连接文件的密钥计算量过大（KdfIterations 1000000 × 20 个密码），已停止导入；请在 mRemoteNG "
+            "中调低 KdfIterations 后重新导出");
+  // Passwords under one salt cost one derivation: many hosts of an ordinary file still open.
+  std::string body;
+  const std::string sealed = sealMRemoteNG("same", "mR3m");
+  for (int i = 0; i < 500; ++i)
+    body += "<Node Name=\"n" + std::to_string(i) + "\" Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"h" +
+            std::to_string(i) + "\" Password=\"" + sealed + "\" />";
+  p = parseMRemoteNG(mrngFile("mR3m", "ThisIsNotProtected", body), "");
+  ASSERT_TRUE(p) << p.error().message;
+  ASSERT_EQ(p->hosts.size(), 500u);
+  EXPECT_EQ(p->hosts[499].Password, "same");
+}
+
 // ---- Malformed files of every kind ----
 
 TEST(Readers, MalformedFilesAreClearErrors) {

@@ -69,12 +69,12 @@ TEST(RdpFile, MatchesGoldenFiles) {
   ::unsetenv("DISPLAY");  // the fallback work area, 1920×1080
   ScratchDir dir;
   std::string folder = (dir.path() / "sessions").string();
-  auto window = WriteRDPFile(folder, WindowRecord());
+  auto window = WriteRDPFile(folder, WindowRecord().Name, WindowRecord());
   ASSERT_TRUE(window) << window.error().message;
   EXPECT_EQ(*window, folder + "/db_prod_1.rdp");
   EXPECT_EQ(ReadFile(*window), Golden("window.rdp"));
 
-  auto full = WriteRDPFile(folder, FullscreenRecord());
+  auto full = WriteRDPFile(folder, FullscreenRecord().Name, FullscreenRecord());
   ASSERT_TRUE(full);
   EXPECT_EQ(*full, folder + "/session.rdp");
   EXPECT_EQ(ReadFile(*full), Golden("fullscreen.rdp"));

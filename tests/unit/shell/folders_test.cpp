@@ -49,6 +49,24 @@ TEST_F(FoldersTest, HomeListsFoldersFirstWithHiddenEntries) {
   EXPECT_EQ(sub->parent, home_.string());
 }
 
+// Hidden entries never take the place of shown ones; a listing past the limit says it was cut.
+TEST_F(FoldersTest, LongFoldersAreMarkedCut) {
+  const fs::path many = home_ / "many";
+  fs::create_directory(many);
+  for (size_t i = 0; i < shell::kFolderListLimit; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) std::ofstream(many / (".hidden" + std::to_string(i)));
+  auto l = shell::ListFolder(many.string(), false, home_.string());
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->entries.size(), shell::kFolderListLimit);
+  EXPECT_FALSE(l->truncated);
+  std::ofstream(many / "one-more");
+  l = shell::ListFolder(many.string(), false, home_.string());
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->entries.size(), shell::kFolderListLimit);
+  EXPECT_TRUE(l->truncated);
+  EXPECT_EQ(shell::ListFolderCall(nlohmann::json::array({many.string(), true})).result["truncated"], true);
+}
+
 TEST_F(FoldersTest, OutsideHomeOnlyWhenTyped) {
   for (const auto& p : {outside_, home_ / "link-out", home_ / ".." / "outside"}) {
     auto l = shell::ListFolder(p.string(), false, home_.string());

@@ -205,6 +205,23 @@ TEST_F(BackupTest, RefusedBundlesLeaveTheModuleUntouched) {
   EXPECT_EQ(noteNames(), "默认/keep ");
 }
 
+// A small file of many empty elements never becomes a document tree of gigabytes, and what one
+// module's backup may inflate to follows what the module holds.
+TEST_F(BackupTest, ParseAndInflationBudgets) {
+  note("keep");
+  std::string many = R"({"pellmorExport":1,"module":"notes","notes":[)";
+  for (int i = 0; i < 1'100'000; ++i) many += "{},";
+  many += "{}]}";
+  EXPECT_EQ(errorOf(ImportModuleBundle(*db_, many, "notes")), "无法解析备份文件: 元素超过 2000000 个，已停止");
+  EXPECT_EQ(noteNames(), "默认/keep ");
+
+  EXPECT_EQ(MaxBundleBytes("gallery"), kMaxBackupBytes);
+  EXPECT_EQ(MaxBundleBytes("remote"), 64u << 20);
+  EXPECT_EQ(MaxBundleBytes("todo"), 0u);
+  const std::string bomb = SealBackup(std::string((64u << 20) + 1, ' '), kPass).value();
+  EXPECT_EQ(errorOf(OpenBackup(bomb, kPass, MaxBundleBytes("remote"))), "备份解压失败: 解压后超过 64 MB，已拒绝");
+}
+
 TEST_F(BackupTest, AFailingRecordRollsTheWholeImportBack) {
   note("old-1", "Old");
   note("old-2");
