@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/named.h"
 #include "platform/process.h"
+#include "remote/legacy_sessions.h"
 #include "remote/xshell_launch.h"
 #include "store/data_key.h"
 #include "store/launcher.h"

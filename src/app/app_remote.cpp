@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "remote/legacy_sessions.h"
 #include "remote/pool.h"
 #include "remote/rdp_launch.h"
 #include "remote/session.h"

@@ -196,13 +196,6 @@ Status RemoveFile(const std::string& path) {
   return {};
 }
 
-Status RemoveTree(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return Fail("remove " + path + ": " + ec.message());
-  return {};
-}
-
 Status RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(std::string("rename: ") + std::strerror(errno));
   return {};

@@ -50,8 +50,6 @@ std::string SessionsDir() {
   return dir;
 }
 
-void RemoveLegacySessionsBesideExe() { (void)platform::RemoveTree(platform::JoinPath(platform::ExeDir(), "sessions")); }
-
 std::vector<std::string> FindXshellCandidates() {
   std::vector<std::string> found;
   std::string prefix = platform::WinePrefix();

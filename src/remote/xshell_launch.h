@@ -9,8 +9,6 @@ namespace remote {
 
 // "<per-installation folder>/sessions-<instance key>", created (mode 0755) when asked for.
 [[nodiscard]] std::string SessionsDir();
-// Deletes the "sessions" folder an older layout kept beside the executable; errors are ignored.
-void RemoveLegacySessionsBesideExe();
 // The terminal program's usual install paths inside the user's Wine prefix that exist, in order.
 [[nodiscard]] std::vector<std::string> FindXshellCandidates();
 // Opens the session file through the desktop's association for its own type when one exists

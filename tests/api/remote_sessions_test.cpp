@@ -167,6 +167,54 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   EXPECT_EQ(p.Err("Connect", {4242}), "连接不存在");
 }
 
+// The folder "sessions" beside the executable may be the user's own: only files of the shape this
+// program writes go, at start and whenever session files are written.
+TEST(RemoteConnect, SessionsFolderBesideTheExecutableKeepsEverythingButGeneratedFiles) {
+  Sandbox box;
+  Desktop desk(box);
+  const fs::path beside = box.Dir() / "sessions";
+  auto plant = [&](const fs::path& xsh, const fs::path& rdp) {
+    fs::create_directories(beside / "work");
+    std::ofstream(beside / "work" / "notes.txt") << "mine";
+    fs::copy_file(xsh, beside / "work" / "db.xsh", fs::copy_options::overwrite_existing);
+    std::ofstream(beside / "notes.txt") << "mine";
+    std::ofstream(beside / "own.rdp") << "full address:s:10.0.0.9\nusername:s:me\n";
+    std::ofstream(beside / "own.xsh") << "[CONNECTION]\nHost=10.0.0.9\n";
+    fs::copy_file(xsh, beside / "db.xsh", fs::copy_options::overwrite_existing);
+    fs::copy_file(rdp, beside / "desk.rdp", fs::copy_options::overwrite_existing);
+    fs::remove(beside / "link.xsh");
+    fs::create_symlink(xsh, beside / "link.xsh");
+  };
+  const std::set<std::string> kept{"work", "notes.txt", "own.rdp", "own.xsh", "link.xsh"};
+  auto names = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(beside)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const fs::path samples = box.Dir() / "samples";
+  fs::create_directories(samples);
+  {
+    Process p(box);
+    int64_t ssh = p.Ok("SaveConnection", {record("db", "serial", "", 0)});
+    int64_t rdp = p.Ok("SaveConnection", {record("desk", "rdp", "10.0.0.7", 0)});
+    fs::copy_file(p.Ok("ExportSessionFile", {ssh}).get<std::string>(), samples / "db.xsh");
+    fs::copy_file(p.Ok("ExportSessionFile", {rdp}).get<std::string>(), samples / "desk.rdp");
+    plant(samples / "db.xsh", samples / "desk.rdp");
+    p.Ok("ExportSessionFile", {ssh});
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(slurp(beside / "work" / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(beside / "work" / "db.xsh")) << "sub-folders are never entered";
+    EXPECT_TRUE(fs::exists(samples / "db.xsh")) << "a link's target stays";
+    plant(samples / "db.xsh", samples / "desk.rdp");
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  // The start clears the folder in its own time.
+  Process p(box);
+  for (int i = 0; i < 1000 && names() != kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(slurp(beside / "notes.txt"), "mine");
+}
+
 TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   Sandbox box;
   Desktop desk(box);
