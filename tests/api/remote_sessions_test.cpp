@@ -9,6 +9,7 @@
 
 #include "api/fake_programs.h"
 #include "api/harness.h"
+#include "remote/rdp_profile.h"
 #include "unit/remote/loopback.h"
 
 namespace apitest {
@@ -271,7 +272,7 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   ASSERT_TRUE(waitFor(desk.Out() / "rdp0.done"));
   fs::path rdpFile = desk.Sessions() / "desk 1.rdp";
   EXPECT_EQ(lines(slurp(desk.Out() / "rdp0.args")),
-            (std::vector<std::string>{rdpFile.string(), "/u:root", "/from-stdin:force"}));
+            (std::vector<std::string>{rdpFile.string(), "+clipboard", "/sound", "/u:root", "/from-stdin:force"}));
   EXPECT_EQ(slurp(desk.Out() / "rdp0.stdin"), "pa ss\"; $(x)\n");
   EXPECT_EQ(slurp(desk.Out() / "rdp0.env").find("pa ss"), std::string::npos);
   EXPECT_EQ(slurp(rdpFile).find("pa ss"), std::string::npos);
@@ -283,10 +284,61 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: 127.0.0.1");
   ASSERT_TRUE(waitFor(desk.Out() / "rdp1.done"));
   EXPECT_EQ(lines(slurp(desk.Out() / "rdp1.args")),
-            (std::vector<std::string>{"/v:127.0.0.1:3390", "/w:1600", "/h:900", "/u:root", "/from-stdin:force"}));
+            (std::vector<std::string>{"/v:127.0.0.1:3390", "/w:1600", "/h:900", "+clipboard", "/sound", "/u:root",
+                                      "/from-stdin:force"}));
   EXPECT_EQ(slurp(desk.Out() / "rdp1.stdin"), "pa ss\"; $(x)\n");
   std::string profile = slurp(box.Dir() / "home" / "Documents" / "Default.rdp");
   EXPECT_EQ(profile.substr(0, 2), "\xFF\xFE");
+}
+
+// The client reads no default profile, so every resource choice of the record travels as its own
+// option in both launch modes; the profile is still written for the tools that read it.
+TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
+  Sandbox box;
+  Desktop desk(box);
+  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile [ -e \"" + (desk.Out() / "rdp$n.done").string() +
+                                           "\" ]; do n=$((n + 1)); done\n" + recorder(desk.Out(), "rdp$n"));
+  Process p(box);
+  json all = record("all", "rdp", "10.0.0.7", 0);
+  all.update({{"password", ""},
+              {"rdpMode", "fullscreen"},
+              {"rdpDrives", true},
+              {"rdpPrinters", true},
+              {"rdpSmartCards", true},
+              {"rdpAudio", 1},
+              {"rdpMic", true}});
+  json none = record("none", "rdp", "10.0.0.8", 0);
+  none.update({{"password", ""}, {"rdpMode", "fullscreen"}, {"rdpClipboard", false}, {"rdpAudio", 2}});
+  const std::vector<std::string> allArgs{"+clipboard",    "/drives",     "/printer", "/smartcard",
+                                         "/audio-mode:1", "/microphone", "/u:root"};
+  const std::vector<std::string> noneArgs{"-clipboard", "/audio-mode:2", "/u:root"};
+  const int64_t allID = p.Ok("SaveConnection", {all}), noneID = p.Ok("SaveConnection", {none});
+  // The first argument: the written file in file mode, the address otherwise.
+  struct Case {
+    int64_t id;
+    const char* mode;
+    std::string first;
+    const std::vector<std::string>& options;
+  };
+  const Case cases[] = {{allID, "file", "all.rdp", allArgs},
+                        {allID, "legacy", "/v:10.0.0.7", allArgs},
+                        {noneID, "file", "none.rdp", noneArgs},
+                        {noneID, "legacy", "/v:10.0.0.8", noneArgs}};
+  int n = 0;
+  for (const Case& c : cases) {
+    setSettings(p, {{"rdpLaunchMode", c.mode}});
+    p.Ok("Connect", {c.id});
+    const fs::path done = desk.Out() / ("rdp" + std::to_string(n) + ".done");
+    ASSERT_TRUE(waitFor(done)) << c.mode;
+    const bool file = std::string(c.mode) == "file";
+    std::vector<std::string> want{file ? (desk.Sessions() / c.first).string() : c.first};
+    if (!file) want.push_back("/f");
+    want.insert(want.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(lines(slurp(desk.Out() / ("rdp" + std::to_string(n++) + ".args"))), want) << c.mode;
+  }
+  const std::string profile = remote::decodeRdpBytes(slurp(box.Dir() / "home" / "Documents" / "Default.rdp"));
+  for (const char* line : {"redirectclipboard:i:0", "redirectprinters:i:0", "audiomode:i:2"})
+    EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
 TEST(RemoteConnect, CredentialGoesToTheSecretServiceThroughStandardInput) {
