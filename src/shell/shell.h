@@ -67,6 +67,8 @@ class Context {
   virtual void Unminimise() = 0;
   virtual void Hide() = 0;
   virtual bool IsMinimised() = 0;
+  // Minimises the window; false when the back end has no window of its own to minimise.
+  virtual bool Minimise() { return false; }
   virtual void Reload() = 0;
   // Asks the shell to close: it runs beforeClose and, unless that keeps the window, ends.
   virtual void Quit() = 0;
@@ -91,6 +93,9 @@ class Context {
   }
   // Takes the item away; returns within two seconds whatever the toolkit does.
   virtual void StopTray() {}
+  // Whether a tray host holds the item now: without one, a hidden window has no icon to bring
+  // it back (stock desktops without a tray host).
+  virtual bool TrayRegistered() { return false; }
 };
 
 struct Hooks {
