@@ -93,11 +93,6 @@ std::string RemoteMethods::sessionsDir() {
   return remote::SessionsDir();
 }
 
-bool RemoteMethods::focusByPID(int pid) {
-  auto ctx = app_.ctx();
-  return ctx && ctx->FocusWindowOfProcess(pid);
-}
-
 Expected<std::string> RemoteMethods::Connect(int64_t id) {
   auto target = readTarget(app_, id);
   if (!target) return tl::unexpected(target.error());

@@ -15,7 +15,6 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/x11_windows.h"
 #include "shell/bridge.h"
 #include "shell/native.h"
 #include "shell/tray_gtk.h"
@@ -174,7 +173,6 @@ class NativeContext final : public BackendContext {
                                                      const std::string& defaultName,
                                                      const std::vector<DialogFilter>& filters) override;
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
-  bool FocusWindowOfProcess(int pid) override { return platform::ActivateWindowOfProcess(pid); }
   pellmor::Status StartTray(TrayOptions options) override {
     if (!SessionBusAvailable()) return pellmor::Fail("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
     OnGtk([this, options = std::move(options)]() mutable {

@@ -83,9 +83,6 @@ class Context {
       DialogKind kind, const std::string& title, const std::string& defaultName,
       const std::vector<DialogFilter>& filters) = 0;
   [[nodiscard]] virtual pellmor::Status OpenURL(const std::string& url) = 0;
-  // Brings the first visible, titled top-level window of the process to the front (restoring it
-  // when minimised); false when it has none. Back ends without windows of their own find none.
-  virtual bool FocusWindowOfProcess(int /*pid*/) { return false; }
   // Puts the item in the desktop's tray; an error says why there is none (a back end without
   // windows, no session bus).
   [[nodiscard]] virtual pellmor::Status StartTray(TrayOptions /*options*/) {
