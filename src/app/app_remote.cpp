@@ -86,6 +86,20 @@ Expected<Target> readTarget(App& app, int64_t id) {
 
 std::string ProtocolOf(const store::Connection& c) { return remote::NormalizeProtocol(store::NormalizeType(c.Type)); }
 
+// The configured terminal program, else the first installation found ("" when none).
+std::string XshellProgram(const store::Settings& s) {
+  if (!s.XshellPath.empty()) return s.XshellPath;
+  auto found = remote::FindXshellCandidates();
+  return found.empty() ? "" : found.front();
+}
+
+// The record's session file, its password sealed for the system the program runs in.
+Expected<std::string> WriteSession(const std::string& folder, const Target& t, const std::string& program) {
+  const store::Connection& c = t.conn;
+  return remote::WriteSessionFile(folder, c.Name, c.Host, c.Port, c.Username, c.Password, t.settings.MasterPassword,
+                                  ProtocolOf(c), remote::SessionUserSID(program));
+}
+
 }  // namespace
 
 std::string RemoteMethods::sessionsDir() {
@@ -111,19 +125,13 @@ Expected<std::string> RemoteMethods::Connect(int64_t id) {
     return fmt::format("已启动系统远程桌面（RDP/{}）: {}", c.RdpMode, c.Host);
   }
 
-  std::string protocol = ProtocolOf(c);
-  auto file = remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
-                                       target->settings.MasterPassword, protocol);
+  const std::string program = XshellProgram(target->settings);
+  auto file = WriteSession(sessionsDir(), *target, program);
   if (!file) return tl::unexpected(file.error());
-  std::string program = target->settings.XshellPath;
-  if (program.empty()) {
-    auto found = remote::FindXshellCandidates();
-    if (!found.empty()) program = found.front();
-  }
   auto pid = remote::LaunchXshell(program, *file);
   if (!pid) return tl::unexpected(pid.error());
   guard_.Remember(key, *pid, title);
-  return fmt::format("已启动 Xshell（{}）: {}@{}:{}", protocol, c.Username, c.Host, c.Port);
+  return fmt::format("已启动 Xshell（{}）: {}@{}:{}", ProtocolOf(c), c.Username, c.Host, c.Port);
 }
 
 Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
@@ -133,8 +141,7 @@ Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
   if (store::NormalizeType(c.Type) == "rdp")
     return remote::WriteRDPFile(sessionsDir(),
                                 rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
-  return remote::WriteSessionFile(sessionsDir(), c.Name, c.Host, c.Port, c.Username, c.Password,
-                                  target->settings.MasterPassword, ProtocolOf(c));
+  return WriteSession(sessionsDir(), *target, XshellProgram(target->settings));
 }
 
 std::vector<std::string> RemoteMethods::DetectXshell() { return remote::FindXshellCandidates(); }

@@ -9,7 +9,10 @@
 
 #include "api/fake_programs.h"
 #include "api/harness.h"
+#include "platform/machine.h"
 #include "remote/rdp_profile.h"
+#include "remote/session.h"
+#include "remote/xshell_launch.h"
 #include "unit/remote/loopback.h"
 
 namespace apitest {
@@ -254,6 +257,23 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   std::string winPath = "Z:" + (desk.Sessions() / "db.xsh").string();
   std::replace(winPath.begin(), winPath.end(), '/', '\\');
   EXPECT_EQ(lines(slurp(desk.Out() / "wine.args")), (std::vector<std::string>{exe.string(), winPath}));
+
+  // The program decrypts with the user SID of its Wine prefix (Wine's default while user.reg names
+  // none), so that is what the saved password is sealed for.
+  auto opens = [&](const std::string& sid) {
+    std::string content = slurp(desk.Sessions() / "db.xsh");
+    auto at = content.find("\nPassword=");
+    std::string field = content.substr(at + 10, content.find('\n', at + 1) - at - 10);
+    auto key = remote::deriveKey("", sid);
+    auto plain = key ? remote::decryptRC4WithChecksum(*key, field) : key;
+    return plain && *plain == "s3cret";
+  };
+  EXPECT_TRUE(opens(remote::kDefaultWineSID));
+  EXPECT_FALSE(opens(platform::CurrentUserSID()));
+  std::ofstream(box.Dir() / "wine" / "user.reg")
+      << "WINE REGISTRY Version 2\n[Software\\\\Wine\\\\S-1-5-21-11-22-33-1001] 1700000000\n";
+  EXPECT_EQ(p.Ok("ExportSessionFile", {id}), (desk.Sessions() / "db.xsh").string());
+  EXPECT_TRUE(opens("S-1-5-21-11-22-33-1001"));
 }
 
 TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
