@@ -124,8 +124,8 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
       std::thread([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         // A host takes a moment to hold the new item; without one the window is minimised.
-        for (int i = 0; i < 20; ++i) {
-          auto c = ctx();
+        for (int i = 0; trayStarted_ && i < 20; ++i) {
+          auto c = this->ctx();
           if (!c || c->TrayRegistered()) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }

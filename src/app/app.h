@@ -147,6 +147,7 @@ class App {
   std::atomic<bool> allowQuit_{false};
   std::atomic<bool> unlocked_{false};
   std::atomic<bool> hidden_{false};
+  std::atomic<bool> trayStarted_{false};  // a tray item was put up; a host may take it later
   std::atomic<bool> hasPass_{false};
   std::atomic<bool> lockMinTray_{false};
   std::atomic<int64_t> hiddenAtNano_{0};

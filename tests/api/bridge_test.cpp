@@ -364,13 +364,13 @@ TEST(Bridge, BrowserModeOpensThePageAgainWhenShown) {
   EXPECT_TRUE(p.Ok("ShowWindow").is_null());
   ASSERT_TRUE(opened(1)) << "showing the window opened no page";
   EXPECT_NE(ReadAll(seen / "1").find("/#token=" + p.Token()), std::string::npos);
-  // ShowWindow shows the window three times over; the page opens once.
-  for (int i = 0; i < 250 && box.DiagLog().find("recover begin") == std::string::npos; ++i)
+  // ShowWindow shows the window three times over, then waits for the page's answer (none comes
+  // here); the page opens once.
+  for (int i = 0; i < 500 && box.DiagLog().find("recover ReloadApp done") == std::string::npos; ++i)
     std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(fs::exists(seen / "2"));
   connect();
 
-  std::this_thread::sleep_for(1s);  // past the show debounce
   EXPECT_EQ(RunToEnd(box), 0);
   EXPECT_TRUE(opened(2)) << "a second start opened no page";
   EXPECT_EQ(p.Quit(), 0);

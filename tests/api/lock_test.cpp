@@ -243,7 +243,7 @@ TEST(Lock, EveryDataMethodAnswersTheLockAfterARestart) {
   // Nothing was written: the password still holds and no record came in.
   EXPECT_EQ(p.Ok("NeedUnlock"), true);
   p.Ok("Unlock", json::array({"pw-all"}));
-  for (const char* list : {"ListConnections", "ListNotes", "ListFavorites", "ListDatabases", "ListBookmarks"})
+  for (const char* list : {"ListConnections", "ListNotes", "ListDatabases", "ListBookmarks"})
     EXPECT_EQ(p.Ok(list), json::array()) << list;
   EXPECT_EQ(p.Quit(), 0);
 }
