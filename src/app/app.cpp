@@ -14,6 +14,7 @@
 #include "platform/named.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "remote/legacy_sessions.h"
 #include "remote/xshell_launch.h"
 #include "store/data_key.h"
 #include "store/launcher.h"
@@ -123,6 +124,12 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     if (HasSwitch(args_, "--tray")) {
       std::thread([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // A host takes a moment to hold the new item; without one the window is minimised.
+        for (int i = 0; trayStarted_ && i < 20; ++i) {
+          auto c = this->ctx();
+          if (!c || c->TrayRegistered()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         HideToTray();
       }).detach();
     }
@@ -142,7 +149,8 @@ bool App::beforeClose() {
   }
   if (allowQuit_) return false;
   if (!hasPass_ || unlocked_) {
-    emit("app:close-request");
+    // The page leaves "hide to tray" out of its question while no tray host holds the item.
+    if (auto c = ctx()) c->Emit("app:close-request", nlohmann::json::array({{{"tray", c->TrayRegistered()}}}));
     return true;
   }
   // A locked window is never closed from its frame; it goes to the tray.
@@ -207,10 +215,16 @@ void App::refreshLockCache() {
 }
 
 void App::startHeartbeat() {
-  StartHeartbeat([this] { return HeartbeatState{hidden_.load(), false, -1}; }, &quitting_);
+  StartHeartbeat(
+      [this] {
+        auto c = ctx();
+        return HeartbeatState{hidden_.load(), c && c->TrayRegistered(), -1};
+      },
+      &quitting_);
 }
 
-// A locked window never stays minimised on the task bar: it goes to the tray.
+// A locked window never stays minimised on the task bar: it goes to the tray. Without a tray
+// item minimised is where it stays.
 void App::startLockedMinimiseWatcher() {
   std::thread([this] {
     while (!quitting_) {
@@ -218,7 +232,7 @@ void App::startLockedMinimiseWatcher() {
       if (quitting_) break;
       if (!hasPass_ || unlocked_ || hidden_) continue;
       auto c = ctx();
-      if (!c || !c->IsMinimised()) continue;
+      if (!c || !c->IsMinimised() || !c->TrayRegistered()) continue;
       std::thread([this] { HideToTray(); }).detach();
     }
   }).detach();
@@ -308,13 +322,7 @@ void App::LockAndMaybeTray() {
   if (!hasPass_) return;
   lockLogged();
   emit("app:locked");
-  if (!lockMinTray_) return;
-  hidden_ = true;
-  hiddenAtNano_ = NowNano();
-  auto c = ctx();
-  if (!c) return;
-  c->Emit("app:hide-window");
-  diag::LimitedCall("WindowHide-lock", std::chrono::seconds(2), [c] { c->Hide(); });
+  if (lockMinTray_) putAway("WindowHide-lock");
 }
 
 // ---- settings ----

@@ -59,8 +59,8 @@ class App {
 
   // Window visibility.
   void ShowWindow();
-  // Hides the main window to the tray; locks first when a password is set and locking is to
-  // go with the tray.
+  // Hides the main window to the tray (minimises it while no tray item is registered); locks
+  // first when a password is set and locking is to go with the tray.
   void HideToTray();
   bool IsHidden();
   // The page says it is alive after "app:wake" or after becoming visible again.
@@ -118,6 +118,9 @@ class App {
   void refreshLockCache();
   [[nodiscard]] Expected<bool> needUnlock();
   void lockLogged();
+  // Hides the window, or minimises it when no tray host holds the item: a hidden window
+  // without an icon could not be brought back. `call` names the step in the log.
+  void putAway(const char* call);
   void forceWindowToFront();
   void recoverAfterShow(std::chrono::milliseconds hiddenFor);
   void startHeartbeat();
@@ -144,6 +147,7 @@ class App {
   std::atomic<bool> allowQuit_{false};
   std::atomic<bool> unlocked_{false};
   std::atomic<bool> hidden_{false};
+  std::atomic<bool> trayStarted_{false};  // a tray item was put up; a host may take it later
   std::atomic<bool> hasPass_{false};
   std::atomic<bool> lockMinTray_{false};
   std::atomic<int64_t> hiddenAtNano_{0};

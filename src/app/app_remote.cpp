@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "remote/legacy_sessions.h"
 #include "remote/pool.h"
 #include "remote/rdp_launch.h"
 #include "remote/session.h"
@@ -88,16 +89,25 @@ Expected<Target> readTarget(App& app, int64_t id) {
 
 std::string ProtocolOf(const store::Connection& c) { return remote::NormalizeProtocol(store::NormalizeType(c.Type)); }
 
+// The configured terminal program, else the first installation found ("" when none).
+std::string XshellProgram(const store::Settings& s) {
+  if (!s.XshellPath.empty()) return s.XshellPath;
+  auto found = remote::FindXshellCandidates();
+  return found.empty() ? "" : found.front();
+}
+
+// The record's session file, its password sealed for the system the program runs in.
+Expected<std::string> WriteSession(const std::string& folder, const Target& t, const std::string& program) {
+  const store::Connection& c = t.conn;
+  return remote::WriteSessionFile(folder, remote::RecordFileStem(c.ID, c.Name), c.Host, c.Port, c.Username, c.Password,
+                                  t.settings.MasterPassword, ProtocolOf(c), remote::SessionUserSID(program));
+}
+
 }  // namespace
 
 std::string RemoteMethods::sessionsDir() {
   remote::RemoveLegacySessionsBesideExe();
   return remote::SessionsDir();
-}
-
-bool RemoteMethods::focusByPID(int pid) {
-  auto ctx = app_.ctx();
-  return ctx && ctx->FocusWindowOfProcess(pid);
 }
 
 Expected<std::string> RemoteMethods::Connect(int64_t id) {
@@ -118,19 +128,13 @@ Expected<std::string> RemoteMethods::Connect(int64_t id) {
     return fmt::format("已启动系统远程桌面（RDP/{}）: {}", c.RdpMode, c.Host);
   }
 
-  std::string protocol = ProtocolOf(c);
-  auto file = remote::WriteSessionFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name), c.Host, c.Port, c.Username,
-                                       c.Password, target->settings.MasterPassword, protocol);
+  const std::string program = XshellProgram(target->settings);
+  auto file = WriteSession(sessionsDir(), *target, program);
   if (!file) return tl::unexpected(file.error());
-  std::string program = target->settings.XshellPath;
-  if (program.empty()) {
-    auto found = remote::FindXshellCandidates();
-    if (!found.empty()) program = found.front();
-  }
   auto pid = remote::LaunchXshell(program, *file);
   if (!pid) return tl::unexpected(pid.error());
   guard_.Remember(key, *pid, title);
-  return fmt::format("已启动 Xshell（{}）: {}@{}:{}", protocol, c.Username, c.Host, c.Port);
+  return fmt::format("已启动 Xshell（{}）: {}@{}:{}", ProtocolOf(c), c.Username, c.Host, c.Port);
 }
 
 Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
@@ -140,8 +144,7 @@ Expected<std::string> RemoteMethods::ExportSessionFile(int64_t id) {
   if (store::NormalizeType(c.Type) == "rdp")
     return remote::WriteRDPFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name),
                                 rdpOptionsFromConn(c, store::NormalizeRdpLaunchMode(target->settings.RdpLaunchMode)));
-  return remote::WriteSessionFile(sessionsDir(), remote::RecordFileStem(c.ID, c.Name), c.Host, c.Port, c.Username,
-                                  c.Password, target->settings.MasterPassword, ProtocolOf(c));
+  return WriteSession(sessionsDir(), *target, XshellProgram(target->settings));
 }
 
 std::vector<std::string> RemoteMethods::DetectXshell() { return remote::FindXshellCandidates(); }

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/session_guard.h"
+#include "platform/x11_windows.h"
 #include "remote/probe.h"
 #include "remote/rdp.h"
 #include "shell/registry.h"
@@ -15,7 +16,9 @@ namespace app {
 
 class RemoteMethods {
  public:
-  explicit RemoteMethods(App& app) : app_(app), guard_([this](int pid) { return focusByPID(pid); }) {}
+  // Session reuse looks for the client's window on the X display whenever there is one, whatever
+  // shows our own page (a window of our own or the browser).
+  explicit RemoteMethods(App& app) : app_(app), guard_(platform::ActivateWindowOfProcess) {}
 
   Expected<std::vector<store::Connection>> ListConnections();
   // The saved record's id.
@@ -49,9 +52,8 @@ class RemoteMethods {
   std::vector<std::string> DetectTerminals();
 
  private:
-  // The session folder, after the folder of the older layout is gone.
+  // The session folder, after the generated files of the older layout are gone.
   std::string sessionsDir();
-  bool focusByPID(int pid);
 
   App& app_;
   SessionGuard guard_;

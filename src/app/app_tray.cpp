@@ -68,6 +68,8 @@ void App::startTray() {
   t.log = [](const std::string& text) { diag::Log(text); };
   if (auto st = c->StartTray(std::move(t)); !st)
     diag::Logf("tray: running without a tray icon: {}", st.error().message);
+  else
+    trayStarted_ = true;
 }
 
 void App::stopTray() {

@@ -1,7 +1,9 @@
 // Showing and hiding the main window, and the wake handshake that tells whether its page
 // survived the time it was hidden.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "app/app.h"
@@ -122,13 +124,26 @@ void App::HideToTray() {
     lockLogged();
     emit("app:locked");
   }
+  putAway("WindowHide");
+}
+
+void App::putAway(const char* call) {
+  auto c = ctx();
+  if (c && !c->TrayRegistered()) {
+    // Shared: a call past its time limit still finishes later.
+    auto minimised = std::make_shared<std::atomic<bool>>(false);
+    bool ok = diag::LimitedCall("WindowMinimise", kWindowCallLimit, [c, minimised] { *minimised = c->Minimise(); });
+    if (*minimised || !ok) {
+      diag::Logf("{}: no tray item, minimised ok={}", call, ok);
+      return;
+    }
+  }
   hidden_ = true;
   hiddenAtNano_ = NowNano();
-  auto c = ctx();
   if (!c) return;
   c->Emit("app:hide-window");
-  bool ok = diag::LimitedCall("WindowHide", kWindowCallLimit, [c] { c->Hide(); });
-  diag::Logf("HideToTray done ok={}", ok);
+  bool ok = diag::LimitedCall(call, kWindowCallLimit, [c] { c->Hide(); });
+  diag::Logf("{} done ok={}", call, ok);
 }
 
 bool App::IsHidden() { return hidden_; }

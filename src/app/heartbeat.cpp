@@ -20,7 +20,7 @@ void StartHeartbeat(std::function<HeartbeatState()> state, const std::atomic<boo
       HeartbeatState s = state();
       diag::Logf("heartbeat n={} tasks={} heapMiB={:.1f} hidden={} webviewBad={} trayHwnd={} pumpAgeMs={}", ++n,
                  std::max(1, platform::ThreadCount()), static_cast<double>(platform::HeapBytes()) / (1024.0 * 1024.0),
-                 s.hidden, diag::WebviewBad().load(), s.trayHwnd, s.pumpAgeMs);
+                 s.hidden, diag::WebviewBad().load(), s.trayRegistered, s.pumpAgeMs);
     }
   }).detach();
 }

@@ -6,7 +6,7 @@ namespace app {
 
 struct HeartbeatState {
   bool hidden = false;
-  bool trayHwnd = false;
+  bool trayRegistered = false;
   long long pumpAgeMs = -1;
 };
 

@@ -212,13 +212,6 @@ Status RemoveFile(const std::string& path) {
   return {};
 }
 
-Status RemoveTree(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return Fail(PathError("无法删除", path, ec.value()));
-  return {};
-}
-
 Status RenameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(PathError("无法移动", from, errno));
   return {};

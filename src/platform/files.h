@@ -58,7 +58,6 @@ struct FileStamp {
 [[nodiscard]] pellmor::Status CreatePrivateFileIfMissing(const std::string& path);
 // Removes a file; a missing file is no error.
 [[nodiscard]] pellmor::Status RemoveFile(const std::string& path);
-[[nodiscard]] pellmor::Status RemoveTree(const std::string& path);
 [[nodiscard]] pellmor::Status RenameFile(const std::string& from, const std::string& to);
 // The longest file name, in bytes, that the file systems take.
 inline constexpr size_t kMaxNameBytes = 255;

@@ -149,4 +149,14 @@ std::vector<std::string> mstscDirectArgs(const std::string& host, int64_t port, 
   return args;
 }
 
+std::vector<std::string> rdpResourceArgs(const RdpOptions& o) {
+  std::vector<std::string> args{o.RdpClipboard ? "+clipboard" : "-clipboard"};
+  if (o.RdpDrives) args.push_back("/drives");
+  if (o.RdpPrinters) args.push_back("/printer");
+  if (o.RdpSmartCards) args.push_back("/smartcard");
+  args.push_back(o.RdpAudio == 1 ? "/audio-mode:1" : o.RdpAudio == 2 ? "/audio-mode:2" : "/sound");
+  if (o.RdpMic) args.push_back("/microphone");
+  return args;
+}
+
 }  // namespace remote

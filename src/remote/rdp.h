@@ -63,5 +63,11 @@ struct RdpPlacement {
 // The client's arguments for a start without a file: "/v:host[:port]", then "/multimon", "/f"
 // or "/w:" and "/h:".
 [[nodiscard]] std::vector<std::string> mstscDirectArgs(const std::string& host, int64_t port, const RdpOptions& o);
+// The record's resource choices as the client's own options, for every start: the client reads
+// neither the default profile nor, reliably, these lines of a file. "+clipboard" or
+// "-clipboard" (it shares the clipboard unless told), "/drives", "/printer", "/smartcard",
+// audio "/sound" (here), "/audio-mode:1" (on the remote computer) or "/audio-mode:2" (nowhere),
+// "/microphone".
+[[nodiscard]] std::vector<std::string> rdpResourceArgs(const RdpOptions& o);
 
 }  // namespace remote

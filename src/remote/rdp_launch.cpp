@@ -26,6 +26,7 @@ pellmor::Expected<int> LaunchRDP(const std::string& host, const std::string& use
     applyDefaultRdpResources(o);
     args = mstscDirectArgs(host, port, o);
   }
+  for (auto& a : rdpResourceArgs(o)) args.push_back(std::move(a));
   // "/u:" keeps the user name a value of its own option, whatever it holds.
   if (!user.empty()) args.push_back("/u:" + user);
   platform::StartOptions start;

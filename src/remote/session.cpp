@@ -115,13 +115,13 @@ std::string buildXSH(const std::string& protocol, const std::string& host, int64
   return s;
 }
 
-Expected<std::string> deriveKey(const std::string& masterPassword) {
+Expected<std::string> deriveKey(const std::string& masterPassword, const std::string& userSID) {
   if (!masterPassword.empty()) return Sha256(masterPassword);
   auto user = platform::CurrentUserName();
   if (!user) return tl::unexpected(user.error());
   std::string name = *user;
   if (auto slash = name.rfind('\\'); slash != std::string::npos) name = name.substr(slash + 1);
-  return Sha256(name + platform::CurrentUserSID());
+  return Sha256(name + userSID);
 }
 
 namespace {
@@ -179,15 +179,17 @@ Expected<std::string> decryptRC4WithChecksum(const std::string& key, std::string
   return *plain;
 }
 
-Expected<std::string> EncryptPasswordForV6(const std::string& password, const std::string& masterPassword) {
-  auto key = deriveKey(masterPassword);
+Expected<std::string> EncryptPasswordForV6(const std::string& password, const std::string& masterPassword,
+                                           const std::string& userSID) {
+  auto key = deriveKey(masterPassword, userSID);
   if (!key) return tl::unexpected(key.error());
   return encryptRC4WithChecksum(*key, password);
 }
 
 Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& stem, const std::string& host,
                                        int64_t port, const std::string& user, const std::string& password,
-                                       const std::string& masterPassword, const std::string& protocol) {
+                                       const std::string& masterPassword, const std::string& protocol,
+                                       const std::string& userSID) {
   std::string proto = NormalizeProtocol(protocol);
   if (port <= 0) port = DefaultPort(proto);
   std::string h = host;
@@ -201,7 +203,7 @@ Expected<std::string> WriteSessionFile(const std::string& folder, const std::str
   if (auto st = platform::MakeDirs(folder, 0755); !st) return tl::unexpected(st.error());
   std::string enc;
   if (!password.empty()) {
-    auto e = EncryptPasswordForV6(password, masterPassword);
+    auto e = EncryptPasswordForV6(password, masterPassword, userSID);
     if (!e) return tl::unexpected(e.error());
     enc = *e;
   }

@@ -28,21 +28,22 @@ using pellmor::Expected;
                                    const std::string& user, const std::string& encryptedPassword);
 
 // SHA-256 of the master password, or of the user name followed by the user's SID when there is
-// no master password.
-[[nodiscard]] Expected<std::string> deriveKey(const std::string& masterPassword);
+// no master password (the SID of the system the terminal program runs in: SessionUserSID).
+[[nodiscard]] Expected<std::string> deriveKey(const std::string& masterPassword, const std::string& userSID);
 // Base64(RC4(key, password) | SHA-256(password)).
 [[nodiscard]] Expected<std::string> encryptRC4WithChecksum(const std::string& key, const std::string& password);
 // The password of such a field, or an error when the key does not open it (the checksum tells).
 [[nodiscard]] Expected<std::string> decryptRC4WithChecksum(const std::string& key, std::string_view field);
-[[nodiscard]] Expected<std::string> EncryptPasswordForV6(const std::string& password,
-                                                         const std::string& masterPassword);
+[[nodiscard]] Expected<std::string> EncryptPasswordForV6(const std::string& password, const std::string& masterPassword,
+                                                         const std::string& userSID);
 
 // Writes "<folder>/<sanitised stem>.xsh" (mode 0600: it holds the encrypted password) and answers
 // its path. The protocol is normalised, a port ≤ 0 is the protocol's default; SERIAL writes
-// "COM1" for an empty host and port 0, LOCAL an empty host and port 0.
+// "COM1" for an empty host and port 0, LOCAL an empty host and port 0. The password is sealed for
+// userSID (see deriveKey).
 [[nodiscard]] Expected<std::string> WriteSessionFile(const std::string& folder, const std::string& stem,
                                                      const std::string& host, int64_t port, const std::string& user,
                                                      const std::string& password, const std::string& masterPassword,
-                                                     const std::string& protocol);
+                                                     const std::string& protocol, const std::string& userSID);
 
 }  // namespace remote

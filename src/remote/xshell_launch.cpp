@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "platform/cache_folder.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/mime.h"
 #include "platform/process.h"
 
@@ -50,7 +51,36 @@ std::string SessionsDir() {
   return dir;
 }
 
-void RemoveLegacySessionsBesideExe() { (void)platform::RemoveTree(platform::JoinPath(platform::ExeDir(), "sessions")); }
+std::string WineSIDFromUserReg(std::string_view text) {
+  constexpr std::string_view kPrefix = "S-1-5-21-";
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1)) {
+    size_t end = at + kPrefix.size();
+    int groups = 0;
+    // Four groups of digits joined by "-"; anything else is not a user SID.
+    while (groups < 4 && end < text.size() && digit(text[end])) {
+      while (end < text.size() && digit(text[end])) ++end;
+      if (++groups < 4) {
+        if (end >= text.size() || text[end] != '-') break;
+        ++end;
+      }
+    }
+    if (groups == 4) return std::string(text.substr(at, end - at));
+  }
+  return kDefaultWineSID;
+}
+
+std::string SessionUserSID(const std::string& xshellPath) {
+  bool wine = IsWindowsProgram(xshellPath) ||
+              (platform::MimeTypeOfName("session.xsh") == kSessionType && platform::MimeTypeHasHandler(kSessionType));
+  return wine ? WinePrefixSID() : platform::CurrentUserSID();
+}
+
+std::string WinePrefixSID() {
+  // The registry files of a prefix are some megabytes at most.
+  auto reg = platform::ReadRegularFile(platform::JoinPath(platform::WinePrefix(), "user.reg"), 64u << 20);
+  return WineSIDFromUserReg(reg ? *reg : "");
+}
 
 std::vector<std::string> FindXshellCandidates() {
   std::vector<std::string> found;

@@ -251,6 +251,7 @@ void Bridge::Routes() {
             first = false;
             static const std::string hello = ": connected\n\n";
             if (!sink.write(hello.data(), hello.size())) return false;
+            if (cfg_.onEventStream) cfg_.onEventStream();
             if (!streamSeen_.exchange(true) && cfg_.onFirstEventStream) cfg_.onFirstEventStream();
           }
           std::deque<std::string> frames;

@@ -45,6 +45,7 @@ class Bridge {
     std::function<void()> onFirstEventStream;  // the page is up: the DOM-ready hook
     std::string token;                         // empty: 32 random bytes, hex
     int port = 0;                              // 0: any free port
+    std::function<void()> onEventStream;       // every page that connects, the first included
   };
 
   explicit Bridge(Config config);

@@ -15,7 +15,6 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/x11_windows.h"
 #include "shell/bridge.h"
 #include "shell/native.h"
 #include "shell/tray_gtk.h"
@@ -139,6 +138,10 @@ class NativeContext final : public BackendContext {
     OnGtkWait([this] { gtk_widget_hide(GTK_WIDGET(window_)); });
   }
   bool IsMinimised() override { return minimised_; }
+  bool Minimise() override {
+    OnGtkWait([this] { gtk_window_iconify(window_); });
+    return true;
+  }
   void Reload() override {
     OnGtkWait([this] { webkit_web_view_reload_bypass_cache(view_); });
   }
@@ -170,17 +173,17 @@ class NativeContext final : public BackendContext {
                                                      const std::string& defaultName,
                                                      const std::vector<DialogFilter>& filters) override;
   pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
-  bool FocusWindowOfProcess(int pid) override { return platform::ActivateWindowOfProcess(pid); }
   pellmor::Status StartTray(TrayOptions options) override {
     if (!SessionBusAvailable()) return pellmor::Fail("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
     OnGtk([this, options = std::move(options)]() mutable {
-      if (!tray_) tray_ = std::make_unique<GtkTray>(std::move(options));
+      if (!tray_) tray_ = std::make_unique<GtkTray>(std::move(options), &trayRegistered_);
     });
     return {};
   }
   void StopTray() override {
     OnGtkWait([this] { tray_.reset(); }, std::chrono::seconds(2));
   }
+  bool TrayRegistered() override { return trayRegistered_; }
 
   // ---- BackendContext ----
 
@@ -333,8 +336,9 @@ class NativeContext final : public BackendContext {
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> ended_{false};
   std::atomic<bool> minimised_{false};
-  std::vector<std::string> dragPaths_;  // toolkit thread only
-  std::unique_ptr<GtkTray> tray_;       // toolkit thread only
+  std::vector<std::string> dragPaths_;       // toolkit thread only
+  std::atomic<bool> trayRegistered_{false};  // written by tray_, so it outlives it
+  std::unique_ptr<GtkTray> tray_;            // toolkit thread only
   std::mutex mu_;
   std::pair<int, int> size_{0, 0};
   std::pair<int, int> pos_{0, 0};

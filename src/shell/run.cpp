@@ -72,7 +72,9 @@ void WithdrawBridgeFile(const std::string& path) {
 
 // The browser gets the page address through a private file in the runtime folder that sends it
 // on: a browser started cold keeps its arguments for life, readable by every local user, and the
-// address carries the token. The file goes once the page has connected, or after a minute.
+// address carries the token. The file goes once a page has connected, or after a minute. It is
+// opened again whenever the window is to be shown (the tab may be closed); while one waits for
+// its page, no second one is opened.
 class RedirectPage {
  public:
   explicit RedirectPage(std::string path) : path_(std::move(path)) {}
@@ -84,6 +86,12 @@ class RedirectPage {
   RedirectPage& operator=(const RedirectPage&) = delete;
 
   pellmor::Status Open(const std::string& url) {
+    std::lock_guard opening(openMu_);
+    {
+      std::lock_guard lock(mu_);
+      if (!removed_) return {};
+    }
+    if (expiry_.joinable()) expiry_.join();
     std::string html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
         "\"><title>Pellmor</title></head>\n<body><p><a href=\"" + url + "\">打开 Pellmor</a></p></body></html>\n";
@@ -112,9 +120,10 @@ class RedirectPage {
 
  private:
   std::string path_;
+  std::mutex openMu_;  // one Open at a time: the check, the file and the expiry thread go together
   std::mutex mu_;
   std::condition_variable cv_;
-  bool removed_ = false;
+  bool removed_ = true;
   std::thread expiry_;
 };
 
@@ -122,11 +131,14 @@ class RedirectPage {
 // still have it after Run has returned.
 class ServedContext final : public BackendContext {
  public:
-  ServedContext(std::shared_ptr<Bridge> bridge, std::function<bool()> beforeClose)
-      : bridge_(std::move(bridge)), beforeClose_(std::move(beforeClose)) {}
+  // `show` brings the page back (the browser back end opens it again); empty: nothing to show.
+  ServedContext(std::shared_ptr<Bridge> bridge, std::function<bool()> beforeClose, std::function<void()> show)
+      : bridge_(std::move(bridge)), beforeClose_(std::move(beforeClose)), show_(std::move(show)) {}
 
   void Emit(const std::string& event, const json& args) override { bridge_->Emit(event, args); }
-  void Show() override {}
+  void Show() override {
+    if (show_ && !Ended()) show_();
+  }
   void Unminimise() override {}
   void Hide() override {}
   bool IsMinimised() override { return false; }
@@ -177,6 +189,7 @@ class ServedContext final : public BackendContext {
  private:
   std::shared_ptr<Bridge> bridge_;
   std::function<bool()> beforeClose_;
+  std::function<void()> show_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool ended_ = false;
@@ -197,15 +210,15 @@ pellmor::Status Run(Options options) {
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");
   auto runDir = platform::RuntimeDir();
   if (!runDir) return tl::unexpected(runDir.error());
-  RedirectPage redirect(platform::JoinPath(
+  // Shared: the context of the browser back end opens it again for as long as it is kept.
+  auto redirect = std::make_shared<RedirectPage>(platform::JoinPath(
       *runDir, "Pellmor_Open_" + options.role + "_" + std::to_string(platform::ProcessId()) + ".html"));
-  // The bridge is stopped before Run returns, so the page-connected hook never outlives redirect.
   auto bridge = std::make_shared<Bridge>(Bridge::Config{options.registry, options.assetHook,
-                                                        [domReady = options.hooks.domReady, &redirect] {
-                                                          redirect.Remove();
+                                                        [domReady = options.hooks.domReady] {
                                                           if (domReady) std::thread(domReady).detach();
                                                         },
-                                                        tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0});
+                                                        tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0,
+                                                        [redirect] { redirect->Remove(); }});
   if (auto st = bridge->Start(); !st) return st;
 
   std::shared_ptr<BackendContext> ctx;
@@ -219,7 +232,12 @@ pellmor::Status Run(Options options) {
   }
 #endif
   if (!ctx) {
-    auto served = std::make_shared<ServedContext>(bridge, options.hooks.beforeClose);
+    std::function<void()> show;
+    if (backend == Backend::Browser)
+      show = [redirect, url = bridge->PageUrl()] {
+        if (auto st = redirect->Open(url); !st) std::fprintf(stderr, "%s\n", st.error().message.c_str());
+      };
+    auto served = std::make_shared<ServedContext>(bridge, options.hooks.beforeClose, std::move(show));
     served->SetInitialSize(options.window.width, options.window.height);
     ctx = served;
   }
@@ -236,15 +254,14 @@ pellmor::Status Run(Options options) {
 
   std::printf("PELLMOR_URL=%s\n", bridge->PageUrl().c_str());
   std::fflush(stdout);
-  if (backend == Backend::Browser) {
-    if (auto st = redirect.Open(bridge->PageUrl()); !st) std::fprintf(stderr, "%s\n", st.error().message.c_str());
-  }
+  if (backend == Backend::Browser) ctx->Show();
 
   if (options.hooks.startup) options.hooks.startup(ctx);
   ctx->WaitForEnd();
 
   if (options.hooks.shutdown) options.hooks.shutdown();
   bridge->Stop();
+  redirect->Remove();
   if (!options.bridgeFile.empty()) WithdrawBridgeFile(options.bridgeFile);
   return {};
 }

@@ -67,6 +67,8 @@ class Context {
   virtual void Unminimise() = 0;
   virtual void Hide() = 0;
   virtual bool IsMinimised() = 0;
+  // Minimises the window; false when the back end has no window of its own to minimise.
+  virtual bool Minimise() { return false; }
   virtual void Reload() = 0;
   // Asks the shell to close: it runs beforeClose and, unless that keeps the window, ends.
   virtual void Quit() = 0;
@@ -81,9 +83,6 @@ class Context {
       DialogKind kind, const std::string& title, const std::string& defaultName,
       const std::vector<DialogFilter>& filters) = 0;
   [[nodiscard]] virtual pellmor::Status OpenURL(const std::string& url) = 0;
-  // Brings the first visible, titled top-level window of the process to the front (restoring it
-  // when minimised); false when it has none. Back ends without windows of their own find none.
-  virtual bool FocusWindowOfProcess(int /*pid*/) { return false; }
   // Puts the item in the desktop's tray; an error says why there is none (a back end without
   // windows, no session bus).
   [[nodiscard]] virtual pellmor::Status StartTray(TrayOptions /*options*/) {
@@ -91,6 +90,9 @@ class Context {
   }
   // Takes the item away; returns within two seconds whatever the toolkit does.
   virtual void StopTray() {}
+  // Whether a tray host holds the item now: without one, a hidden window has no icon to bring
+  // it back (stock desktops without a tray host).
+  virtual bool TrayRegistered() { return false; }
 };
 
 struct Hooks {

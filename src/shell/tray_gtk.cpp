@@ -18,6 +18,7 @@ constexpr guint kHostWaitSeconds = 5;
 
 struct GtkTray::Impl {
   TrayOptions options;
+  std::atomic<bool>* shared = nullptr;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   bool registered = false;
@@ -47,6 +48,7 @@ struct GtkTray::Impl {
       me->Log("tray: status notifier host gone; the item registers again when it comes back");
     }
     me->registered = connected;
+    *me->shared = connected;
   }
 
   static gboolean OnHostWait(gpointer p) {
@@ -58,9 +60,10 @@ struct GtkTray::Impl {
   }
 };
 
-GtkTray::GtkTray(TrayOptions options) : impl_(std::make_unique<Impl>()) {
+GtkTray::GtkTray(TrayOptions options, std::atomic<bool>* registered) : impl_(std::make_unique<Impl>()) {
   Impl& t = *impl_;
   t.options = std::move(options);
+  t.shared = registered;
   // The picture goes by its absolute path, never by name in a theme folder of our own: the
   // library's stand-in icon for desktops without a host (shown while none is registered) reads
   // past the end of the theme's search path when a theme folder is set, and crashes.
@@ -96,6 +99,7 @@ GtkTray::~GtkTray() {
   Impl& t = *impl_;
   if (t.hostWait) g_source_remove(t.hostWait);
   g_signal_handlers_disconnect_by_data(t.indicator, &t);
+  *t.shared = false;
   // A passive item is taken off every host at once; the rest goes with the object.
   app_indicator_set_status(t.indicator, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(t.indicator);

@@ -1,6 +1,7 @@
 #pragma once
 // The tray item of the native back end: a StatusNotifierItem through libayatana-appindicator,
 // its menu exported over the session bus. Built, used and destroyed on the toolkit's thread.
+#include <atomic>
 #include <memory>
 
 #include "shell/shell.h"
@@ -9,7 +10,8 @@ namespace shell {
 
 class GtkTray {
  public:
-  explicit GtkTray(TrayOptions options);
+  // *registered follows whether a host holds the item (read from any thread).
+  GtkTray(TrayOptions options, std::atomic<bool>* registered);
   ~GtkTray();
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;

@@ -20,7 +20,7 @@ HostKey keyOf(const std::string& type, const std::string& host, int64_t port, co
 
 Expected<HostImportCounts> ImportConnections(DB& db, std::vector<Connection> records, const std::string& targetGroup) {
   HostImportCounts out;
-  const std::string group = pellmor::Trim(targetGroup).empty() ? kDefaultGroup : pellmor::Trim(targetGroup);
+  const std::string group = GroupNameOrDefault(targetGroup);
   auto c = db.Acquire();
   auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
   if (!tx) return tl::unexpected(tx.error());
@@ -39,7 +39,7 @@ Expected<HostImportCounts> ImportConnections(DB& db, std::vector<Connection> rec
   for (Connection& r : records) {
     r.ID = 0;
     r.Type = NormalizeType(r.Type);
-    if (r.GroupName.empty()) r.GroupName = group;
+    if (pellmor::Trim(r.GroupName).empty()) r.GroupName = group;
     if (!known.insert(keyOf(r.Type, r.Host, r.Port, r.Username)).second) {
       ++out.skipped;
       continue;

@@ -74,11 +74,6 @@ Connection scanConn(const sqlite::Statement& st) {
   return c;
 }
 
-std::string groupOrDefault(const std::string& name) {
-  std::string n = pellmor::Trim(name);
-  return n.empty() ? std::string(kDefaultGroup) : n;
-}
-
 // Largest position in a group; a failed lookup counts as 0, like an empty group.
 int64_t maxSortInGroup(sqlite::Connection& c, const std::string& group) {
   auto st = c.Prepare("SELECT COALESCE(MAX(sort), 0) FROM connections WHERE group_name = ?");
@@ -190,7 +185,7 @@ Expected<Connection> GetConnection(DB& db, int64_t id) {
 
 Expected<int64_t> SaveConnection(DB& db, Connection c) {
   const std::string now = pellmor::NowStamp();
-  if (c.GroupName.empty()) c.GroupName = kDefaultGroup;
+  c.GroupName = GroupNameOrDefault(c.GroupName);
   (void)EnsureFeatureGroup(db, "remote", c.GroupName);
   c.Type = NormalizeType(c.Type);
   if (c.Port == 0) c.Port = DefaultPort(c.Type);
@@ -228,7 +223,7 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
       position = st->Int(1);
     }
   }
-  if (groupOrDefault(storedGroup) != c.GroupName) position = maxSortInGroup(*conn, c.GroupName) + 1;
+  if (GroupNameOrDefault(storedGroup) != c.GroupName) position = maxSortInGroup(*conn, c.GroupName) + 1;
 
   auto st = conn->Prepare(
       "UPDATE connections SET name = ?, type = ?, host = ?, port = ?, username = ?, password = ?, group_name "
@@ -272,7 +267,7 @@ Status reorderInGroup(sqlite::Connection& c, const std::string& group, const std
 
 Status ReorderConnections(DB& db, const std::string& group, const std::vector<int64_t>& ids) {
   auto c = db.Acquire();
-  return reorderInGroup(*c, groupOrDefault(group), ids);
+  return reorderInGroup(*c, GroupNameOrDefault(group), ids);
 }
 
 Status MoveConnection(DB& db, int64_t id, int delta) {
@@ -285,7 +280,7 @@ Status MoveConnection(DB& db, int64_t id, int delta) {
     st->BindAll(id);
     auto row = st->Step();
     if (!row || !*row) return Fail(kNoSuchConnection);
-    group = groupOrDefault(st->Text(0));
+    group = GroupNameOrDefault(st->Text(0));
   }
   std::vector<int64_t> ids;
   {

@@ -130,7 +130,7 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   }
   const std::string now = pellmor::NowStamp();
   d.Engine = NormalizeEngine(d.Engine);
-  if (d.GroupName.empty()) d.GroupName = kDefaultGroup;
+  d.GroupName = GroupNameOrDefault(d.GroupName);
   (void)EnsureFeatureGroup(db, "database", d.GroupName);
   if (d.Port <= 0) d.Port = DefaultDBPort(d.Engine);
   auto sealed = EncryptSecret(d.Password);

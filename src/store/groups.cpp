@@ -54,11 +54,6 @@ Expected<const char*> resolveGroupTable(const std::string& kind) {
   return (*k)->table;
 }
 
-std::string groupNameOrDefault(const std::string& name) {
-  std::string n = pellmor::Trim(name);
-  return n.empty() ? std::string(kDefaultGroup) : n;
-}
-
 // Largest position of the kind; a failed lookup counts as 0, like an empty kind.
 int64_t maxSort(sqlite::Connection& c, const std::string& kind) {
   auto st = c.Prepare("SELECT COALESCE(MAX(sort), 0) FROM feature_groups WHERE kind = ?");
@@ -71,6 +66,11 @@ int64_t maxSort(sqlite::Connection& c, const std::string& kind) {
 
 }  // namespace
 
+std::string GroupNameOrDefault(const std::string& name) {
+  std::string n = pellmor::Trim(name);
+  return n.empty() ? std::string(kDefaultGroup) : n;
+}
+
 Expected<std::string> normalizeFeatureKind(const std::string& kind) {
   auto k = resolveKind(kind);
   if (!k) return tl::unexpected(k.error());
@@ -80,7 +80,7 @@ Expected<std::string> normalizeFeatureKind(const std::string& kind) {
 Status EnsureFeatureGroup(DB& db, const std::string& kind, const std::string& name) {
   auto k = normalizeFeatureKind(kind);
   if (!k) return tl::unexpected(k.error());
-  std::string n = groupNameOrDefault(name);
+  std::string n = GroupNameOrDefault(name);
   auto c = db.Acquire();
   {
     auto st = c->Prepare("SELECT 1 FROM feature_groups WHERE kind = ? AND name = ?");
@@ -123,7 +123,7 @@ Expected<std::vector<std::string>> ListFeatureGroups(DB& db, const std::string& 
 Status CreateFeatureGroup(DB& db, const std::string& kind, const std::string& name) {
   auto k = normalizeFeatureKind(kind);
   if (!k) return tl::unexpected(k.error());
-  std::string n = groupNameOrDefault(name);
+  std::string n = GroupNameOrDefault(name);
   auto c = db.Acquire();
   auto st = c->Prepare("INSERT OR IGNORE INTO feature_groups(kind, name, sort) VALUES(?, ?, ?)");
   if (!st) return tl::unexpected(st.error());
@@ -134,7 +134,7 @@ Status CreateFeatureGroup(DB& db, const std::string& kind, const std::string& na
 Expected<int64_t> DeleteFeatureGroup(DB& db, const std::string& kind, const std::string& name) {
   auto k = normalizeFeatureKind(kind);
   if (!k) return tl::unexpected(k.error());
-  std::string n = groupNameOrDefault(name);
+  std::string n = GroupNameOrDefault(name);
   if (n == kDefaultGroup) return Fail("不能删除「默认」分组");
   auto table = resolveGroupTable(*k);
   if (!table) return tl::unexpected(table.error());
@@ -162,8 +162,8 @@ Expected<int64_t> RenameGroup(DB& db, const std::string& kind, const std::string
   if (!k) return tl::unexpected(k.error());
   auto table = resolveGroupTable(*k);
   if (!table) return tl::unexpected(table.error());
-  std::string from = groupNameOrDefault(oldName);
-  std::string to = groupNameOrDefault(newName);
+  std::string from = GroupNameOrDefault(oldName);
+  std::string to = GroupNameOrDefault(newName);
   if (from == to) return int64_t{0};
 
   auto c = db.Acquire();
@@ -222,7 +222,7 @@ Status ReorderFeatureGroups(DB& db, const std::string& kind, const std::vector<s
   std::vector<std::string> order{kDefaultGroup};
   std::set<std::string> taken{kDefaultGroup};
   for (const std::string& raw : names) {
-    std::string n = groupNameOrDefault(raw);
+    std::string n = GroupNameOrDefault(raw);
     if (!taken.insert(n).second) continue;
     (void)EnsureFeatureGroup(db, *k, n);
     order.push_back(std::move(n));

@@ -11,6 +11,9 @@ namespace store {
 
 inline constexpr const char* kDefaultGroup = "默认";
 
+// The group name as every record and group is stored: trimmed, "" is the default group.
+[[nodiscard]] std::string GroupNameOrDefault(const std::string& name);
+
 // Canonical kind ("remote", "database", "commands", "notes", "bookmarks", "passwords",
 // "gallery"), or the error "未知分组类型: %s".
 [[nodiscard]] Expected<std::string> normalizeFeatureKind(const std::string& kind);

@@ -37,7 +37,6 @@ constexpr const char* kGalleryColumnsFull =
     "SELECT id, name, group_name, remark, mime, thumb, data, updated_at FROM gallery_images";
 constexpr const char* kGalleryOrder = " ORDER BY group_name, updated_at DESC, id DESC";
 
-std::string groupOnSave(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
 std::string groupOnRead(std::string name) { return name.empty() ? std::string(kDefaultGroup) : name; }
 
 Favorite scanFavorite(const sqlite::Statement& st) {
@@ -261,7 +260,7 @@ Expected<Favorite> GetFavorite(DB& db, int64_t id) {
 
 Expected<int64_t> SaveFavorite(DB& db, Favorite f) {
   f.UpdatedAt = pellmor::NowStamp();
-  f.GroupName = groupOnSave(std::move(f.GroupName));
+  f.GroupName = GroupNameOrDefault(f.GroupName);
   (void)EnsureFeatureGroup(db, "commands", f.GroupName);
   auto c = db.Acquire();
   auto st = c->Prepare(f.ID == 0 ? "INSERT INTO favorites (name, content, group_name, remark, updated_at) "
@@ -286,7 +285,7 @@ Expected<Note> GetNote(DB& db, int64_t id) { return queryOne<Note>(db, kNoteColu
 
 Expected<int64_t> SaveNote(DB& db, Note n) {
   n.UpdatedAt = pellmor::NowStamp();
-  n.GroupName = groupOnSave(std::move(n.GroupName));
+  n.GroupName = GroupNameOrDefault(n.GroupName);
   (void)EnsureFeatureGroup(db, "notes", n.GroupName);
   n.Color = NormalizeNoteColor(n.Color);
   auto c = db.Acquire();
@@ -314,7 +313,7 @@ Expected<Bookmark> GetBookmark(DB& db, int64_t id) {
 
 Expected<int64_t> SaveBookmark(DB& db, Bookmark b) {
   b.UpdatedAt = pellmor::NowStamp();
-  b.GroupName = groupOnSave(std::move(b.GroupName));
+  b.GroupName = GroupNameOrDefault(b.GroupName);
   (void)EnsureFeatureGroup(db, "bookmarks", b.GroupName);
   if (b.Title.empty()) b.Title = b.URL;
   auto c = db.Acquire();
@@ -345,7 +344,7 @@ Expected<int64_t> SaveWebPassword(DB& db, WebPassword w) {
   auto sealed = EncryptSecret(w.Password);
   if (!sealed) return tl::unexpected(sealed.error());
   w.UpdatedAt = pellmor::NowStamp();
-  w.GroupName = groupOnSave(std::move(w.GroupName));
+  w.GroupName = GroupNameOrDefault(w.GroupName);
   (void)EnsureFeatureGroup(db, "passwords", w.GroupName);
   if (w.Title.empty()) w.Title = w.URL.empty() ? w.Username : w.URL;
   auto c = db.Acquire();
@@ -377,7 +376,7 @@ Expected<GalleryImage> GetGalleryImage(DB& db, int64_t id) {
 
 Expected<int64_t> SaveGalleryImage(DB& db, GalleryImage g) {
   g.UpdatedAt = pellmor::NowStamp();
-  g.GroupName = groupOnSave(std::move(g.GroupName));
+  g.GroupName = GroupNameOrDefault(g.GroupName);
   (void)EnsureFeatureGroup(db, "gallery", g.GroupName);
   g.Name = pellmor::Trim(g.Name);
   if (g.Name.empty()) g.Name = "未命名图片";

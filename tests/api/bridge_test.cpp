@@ -324,6 +324,58 @@ TEST(Bridge, BrowserModeHandsTheTokenOverInAPrivateFile) {
   EXPECT_FALSE(fs::exists(handed));
 }
 
+// A closed browser tab is no dead end: showing the window, and so a second start, opens the page
+// again through the private file; while one waits for its page no second one is opened.
+TEST(Bridge, BrowserModeOpensThePageAgainWhenShown) {
+  Sandbox box;
+  fs::path bin = box.Dir() / "bin", seen = box.Dir() / "seen";
+  fs::create_directories(bin);
+  fs::create_directories(seen);
+  {
+    // Each start of the opener copies what it was handed to seen/<n>.
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nn=0\nwhile [ -e '" << seen.string() << "/'$n ]; do n=$((n + 1)); done\ncp \"$1\" '"
+           << (seen / "tmp").string() << "' && mv '" << (seen / "tmp").string() << "' '" << seen.string() << "/'$n\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  Process p(box, {}, "",
+            {{"PELLMOR_SHELL", "browser"}, {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  auto opened = [&](int n) {
+    for (int i = 0; i < 500 && !fs::exists(seen / std::to_string(n)); ++i) std::this_thread::sleep_for(20ms);
+    return fs::exists(seen / std::to_string(n));
+  };
+  // A page connects: the file waiting for it goes.
+  std::vector<std::unique_ptr<Raw>> pages;
+  auto connect = [&] {
+    pages.push_back(std::make_unique<Raw>(p.Port()));
+    (void)pages.back()->Send("GET /api/events?token=" + p.Token() + " HTTP/1.1\r\n" + HostLine(p) + "\r\n");
+    auto waiting = [&] {
+      for (auto& e : fs::directory_iterator(box.Dir() / "run"))
+        if (e.path().filename().string().rfind("Pellmor_Open_", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 250 && waiting(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(waiting());
+  };
+  ASSERT_TRUE(opened(0));
+  connect();
+
+  EXPECT_TRUE(p.Ok("ShowWindow").is_null());
+  ASSERT_TRUE(opened(1)) << "showing the window opened no page";
+  EXPECT_NE(ReadAll(seen / "1").find("/#token=" + p.Token()), std::string::npos);
+  // ShowWindow shows the window three times over, then waits for the page's answer (none comes
+  // here); the page opens once.
+  for (int i = 0; i < 500 && box.DiagLog().find("recover ReloadApp done") == std::string::npos; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(seen / "2"));
+  connect();
+
+  EXPECT_EQ(RunToEnd(box), 0);
+  EXPECT_TRUE(opened(2)) << "a second start opened no page";
+  EXPECT_EQ(p.Quit(), 0);
+}
+
 TEST(Bridge, SecondMainProcessLeavesTheFirstOnesBridgeFile) {
   Sandbox box;
   Process first(box);

@@ -139,6 +139,115 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
   }
 }
 
+// Every method that reads or changes stored data, or acts on it, answers the lock message in a
+// restarted process with a password set, and changes nothing.
+TEST(Lock, EveryDataMethodAnswersTheLockAfterARestart) {
+  Sandbox box;
+  {
+    Process p(box);
+    p.Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw-all"}})}));
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  const json rec = json::object();
+  const std::pair<const char*, json> calls[] = {
+      {"GetSettings", json::array()},
+      {"SaveSettings", json::array({SettingsWith({{"clearAppPassword", true}})})},
+      // Remote hosts and their groups.
+      {"ListConnections", json::array()},
+      {"SaveConnection", json::array({rec})},
+      {"MoveConnection", json::array({1, 1})},
+      {"ReorderConnections", json::array({"默认", json::array({1})})},
+      {"DeleteConnection", json::array({1})},
+      {"CheckOnline", json::array({1})},
+      {"CheckAllOnline", json::array()},
+      {"Connect", json::array({1})},
+      {"ExportSessionFile", json::array({1})},
+      {"ConnectInTerminal", json::array({1})},
+      {"ConnectGroup", json::array({"默认", false})},
+      {"ImportHostsFile", json::array({"xshell-folder", "默认", ""})},
+      {"ListFeatureGroups", json::array({"notes"})},
+      {"CreateFeatureGroup", json::array({"notes", "x"})},
+      {"DeleteFeatureGroup", json::array({"notes", "x"})},
+      {"RenameGroup", json::array({"notes", "x", "y"})},
+      {"MoveFeatureGroup", json::array({"notes", "x", 1})},
+      {"ReorderFeatureGroups", json::array({"notes", json::array({"x"})})},
+      {"ApplyNoteGroupColor", json::array({"x", "red"})},
+      // The vault.
+      {"ListFavorites", json::array()},
+      {"SaveFavorite", json::array({rec})},
+      {"DeleteFavorite", json::array({1})},
+      {"ListNotes", json::array()},
+      {"SaveNote", json::array({rec})},
+      {"DeleteNote", json::array({1})},
+      {"ExportNoteHTML", json::array({1})},
+      {"ListGalleryImages", json::array()},
+      {"GetGalleryImage", json::array({1})},
+      {"SaveGalleryImage", json::array({rec})},
+      {"DeleteGalleryImage", json::array({1})},
+      {"ExportGalleryImage", json::array({1})},
+      {"SaveImageDataURL", json::array({"data:image/png;base64,AAAA", "x"})},
+      {"ListBookmarks", json::array()},
+      {"SaveBookmark", json::array({rec})},
+      {"DeleteBookmark", json::array({1})},
+      {"OpenBookmark", json::array({1})},
+      {"ListWebPasswords", json::array()},
+      {"SaveWebPassword", json::array({rec})},
+      {"DeleteWebPassword", json::array({1})},
+      {"OpenWebPasswordURL", json::array({1})},
+      {"ImportBookmarksFile", json::array()},
+      {"ImportPasswordsFile", json::array()},
+      {"ExportModuleBackup", json::array({"notes", "pw"})},
+      {"ImportModuleBackup", json::array({"notes", "pw"})},
+      // Database profiles and their workspaces.
+      {"ListDatabases", json::array()},
+      {"SaveDatabase", json::array({rec})},
+      {"DeleteDatabase", json::array({1})},
+      {"GetDatabaseConnString", json::array({1})},
+      {"CheckDatabaseOnline", json::array({1})},
+      {"ConnectDatabase", json::array({1})},
+      {"QueryDatabase", json::array({1, "select 1", nullptr})},
+      {"ListDatabaseObjects", json::array({1})},
+      {"BrowseDatabaseObject", json::array({1, "table", "t", 10})},
+      {"DescribeDatabaseObject", json::array({1, "table", "t"})},
+      {"GetDatabasePrimaryKeys", json::array({1, "t"})},
+      {"UpdateDatabaseCell", json::array({1, "t", json::array({"id"}), json::array({"1"}), "c", "v"})},
+      {"InsertDatabaseRow", json::array({1, "t", json::array({"c"}), json::array({"v"})})},
+      {"DeleteDatabaseRow", json::array({1, "t", json::array({"id"}), json::array({"1"})})},
+      {"ImportDatabaseCSV", json::array({1, "t"})},
+      // The launcher's data.
+      {"ListLauncherGroups", json::array()},
+      {"SaveLauncherGroup", json::array({rec})},
+      {"DeleteLauncherGroup", json::array({1})},
+      {"ReorderLauncherGroups", json::array({json::array({1})})},
+      {"ListLauncherItems", json::array({0})},
+      {"SaveLauncherItem", json::array({rec})},
+      {"DeleteLauncherItem", json::array({1})},
+      {"ReorderLauncherItems", json::array({0, json::array({1})})},
+      {"GetLauncherPrefs", json::array()},
+      {"SaveLauncherPrefs", json::array({rec})},
+      {"GetLauncherSyncRev", json::array()},
+      {"AddLauncherPath", json::array({0, "/bin/ls"})},
+      {"PickLauncherPath", json::array()},
+      {"PickLauncherFolder", json::array()},
+      {"PickLauncherFiles", json::array({0})},
+      {"LaunchLauncherItem", json::array({1, false})},
+      {"OpenLauncherItemFolder", json::array({1})},
+      {"RefreshLauncherItemIcon", json::array({1})},
+      {"RefreshLauncherGroupIcons", json::array({0})},
+      {"ImportRolanLauncherFile", json::array()},
+      {"SaveLauncherWindowBounds", json::array({0, 0, 800, 600})},
+  };
+  Process p(box);
+  ASSERT_EQ(p.Ok("NeedUnlock"), true);
+  for (const auto& [method, args] : calls) EXPECT_EQ(p.Err(method, args), kLocked) << method;
+  // Nothing was written: the password still holds and no record came in.
+  EXPECT_EQ(p.Ok("NeedUnlock"), true);
+  p.Ok("Unlock", json::array({"pw-all"}));
+  for (const char* list : {"ListConnections", "ListNotes", "ListDatabases", "ListBookmarks"})
+    EXPECT_EQ(p.Ok(list), json::array()) << list;
+  EXPECT_EQ(p.Quit(), 0);
+}
+
 TEST(Lock, LockWithTrayHidesTheWindowAndClearingThePasswordUnlocksForGood) {
   Sandbox box;
   Process p(box);

@@ -1,7 +1,8 @@
 // The native window on a private X display with a real window manager: what it looks like in
-// every theme (screenshots kept under the build folder), a second start raising it, and a locked
-// window that is closed or minimised going to the tray instead, and the toolkit's back end kept
-// from the programs it starts.
+// every theme (screenshots kept under the build folder), a second start raising it, a locked
+// window that is closed or minimised going to the tray instead, a window without a tray item
+// minimised where it would go to the tray, and the toolkit's back end kept from the programs it
+// starts.
 #include "api/desktop.h"
 #include "api/harness.h"
 #include "platform/x11_windows.h"
@@ -130,34 +131,49 @@ TEST_F(NativeWindow, SecondStartRaisesTheFirstWindow) {
   EXPECT_TRUE(active);
 }
 
-TEST_F(NativeWindow, LockedWindowGoesToTheTrayWhenClosedOrMinimised) {
+// No session bus here, so no tray host holds the item: hiding would leave nothing to bring the
+// window back, so every way to the tray minimises instead, and the close question leaves the
+// tray out.
+TEST_F(NativeWindow, WithoutATrayItemTheWindowIsMinimisedNeverHidden) {
   auto p = Start();
   auto w = MainWindow();
   ASSERT_TRUE(w.has_value());
-  p->Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw-tray"}})}));
-  p->Ok("Lock");
-  ASSERT_TRUE(p->Ok("NeedUnlock").get<bool>());
-
+  EventStream events(*p);
+  auto minimised = [&] {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+      if (WindowState(w->id).find("_NET_WM_STATE_HIDDEN") != std::string::npos) return true;
+    return false;
+  };
+  auto restore = [&] {
+    std::this_thread::sleep_for(1s);  // past the show debounce
+    p->Ok("ShowWindow");
+    ASSERT_TRUE(MainWindow().has_value());
+  };
   auto x = platform::X11Desktop::Open();
   x->Close(w->id);
   x->Sync();
-  EXPECT_TRUE(Hidden(*p, 3s));
-  EXPECT_TRUE(MainWindow(false).has_value());
-  EXPECT_EQ(p->Ok("AppMode"), "main");
+  auto asked = events.Next("app:close-request");
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(*asked, json::array({{{"tray", false}}}));
 
-  std::this_thread::sleep_for(1s);  // past the show debounce
-  p->Ok("ShowWindow");
-  w = MainWindow();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_FALSE(p->Ok("IsHidden").get<bool>());
-  std::this_thread::sleep_for(500ms);
-  auto minimised = std::chrono::steady_clock::now();
-  ASSERT_EQ(desktop_.Run({"xdotool", "windowminimize", std::to_string(w->id)}), 0);
-  EXPECT_TRUE(Hidden(*p, 3s));
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - minimised);
-  // The watcher looks every 400 ms; the rest is the hide itself on a loaded machine.
-  EXPECT_LE(took.count(), 1200) << "hidden after " << took.count() << " ms";
-  EXPECT_TRUE(MainWindow(false).has_value());
+  p->Ok("HideToTray");
+  EXPECT_TRUE(minimised());
+  EXPECT_FALSE(p->Ok("IsHidden").get<bool>());
+  restore();
+
+  // Locked: closing and the idle lock with "minimise to tray" minimise too, and a minimised
+  // locked window stays where it is.
+  p->Ok("SaveSettings", json::array({SettingsWith({{"appPassword", "pw-tray"}, {"lockMinimizeTray", true}})}));
+  p->Ok("LockAndMaybeTray");
+  ASSERT_TRUE(p->Ok("NeedUnlock").get<bool>());
+  EXPECT_TRUE(minimised());
+  restore();
+  x->Close(w->id);
+  x->Sync();
+  EXPECT_TRUE(minimised());
+  EXPECT_FALSE(Hidden(*p, 2s));
+  EXPECT_EQ(p->Ok("AppMode"), "main");
+  EXPECT_NE(box_.DiagLog().find("no tray item, minimised"), std::string::npos);
 }
 
 TEST_F(NativeWindow, LauncherWindowStaysOffTheTaskBarAndTheMainWindowDoesNot) {

@@ -9,6 +9,10 @@
 
 #include "api/fake_programs.h"
 #include "api/harness.h"
+#include "platform/machine.h"
+#include "remote/rdp_profile.h"
+#include "remote/session.h"
+#include "remote/xshell_launch.h"
 #include "unit/remote/loopback.h"
 
 namespace apitest {
@@ -168,6 +172,54 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   EXPECT_EQ(p.Err("Connect", {4242}), "连接不存在");
 }
 
+// The folder "sessions" beside the executable may be the user's own: only files of the shape this
+// program writes go, at start and whenever session files are written.
+TEST(RemoteConnect, SessionsFolderBesideTheExecutableKeepsEverythingButGeneratedFiles) {
+  Sandbox box;
+  Desktop desk(box);
+  const fs::path beside = box.Dir() / "sessions";
+  auto plant = [&](const fs::path& xsh, const fs::path& rdp) {
+    fs::create_directories(beside / "work");
+    std::ofstream(beside / "work" / "notes.txt") << "mine";
+    fs::copy_file(xsh, beside / "work" / "db.xsh", fs::copy_options::overwrite_existing);
+    std::ofstream(beside / "notes.txt") << "mine";
+    std::ofstream(beside / "own.rdp") << "full address:s:10.0.0.9\nusername:s:me\n";
+    std::ofstream(beside / "own.xsh") << "[CONNECTION]\nHost=10.0.0.9\n";
+    fs::copy_file(xsh, beside / "db.xsh", fs::copy_options::overwrite_existing);
+    fs::copy_file(rdp, beside / "desk.rdp", fs::copy_options::overwrite_existing);
+    fs::remove(beside / "link.xsh");
+    fs::create_symlink(xsh, beside / "link.xsh");
+  };
+  const std::set<std::string> kept{"work", "notes.txt", "own.rdp", "own.xsh", "link.xsh"};
+  auto names = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(beside)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const fs::path samples = box.Dir() / "samples";
+  fs::create_directories(samples);
+  {
+    Process p(box);
+    int64_t ssh = p.Ok("SaveConnection", {record("db", "serial", "", 0)});
+    int64_t rdp = p.Ok("SaveConnection", {record("desk", "rdp", "10.0.0.7", 0)});
+    fs::copy_file(p.Ok("ExportSessionFile", {ssh}).get<std::string>(), samples / "db.xsh");
+    fs::copy_file(p.Ok("ExportSessionFile", {rdp}).get<std::string>(), samples / "desk.rdp");
+    plant(samples / "db.xsh", samples / "desk.rdp");
+    p.Ok("ExportSessionFile", {ssh});
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(slurp(beside / "work" / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(beside / "work" / "db.xsh")) << "sub-folders are never entered";
+    EXPECT_TRUE(fs::exists(samples / "db.xsh")) << "a link's target stays";
+    plant(samples / "db.xsh", samples / "desk.rdp");
+    EXPECT_EQ(p.Quit(), 0);
+  }
+  // The start clears the folder in its own time.
+  Process p(box);
+  for (int i = 0; i < 1000 && names() != kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(slurp(beside / "notes.txt"), "mine");
+}
+
 TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   Sandbox box;
   Desktop desk(box);
@@ -207,6 +259,23 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   std::string winPath = "Z:" + (desk.Sessions() / ("db-" + std::to_string(id) + ".xsh")).string();
   std::replace(winPath.begin(), winPath.end(), '/', '\\');
   EXPECT_EQ(lines(slurp(desk.Out() / "wine.args")), (std::vector<std::string>{exe.string(), winPath}));
+
+  // The program decrypts with the user SID of its Wine prefix (Wine's default while user.reg names
+  // none), so that is what the saved password is sealed for.
+  auto opens = [&](const std::string& sid) {
+    std::string content = slurp(desk.Sessions() / "db.xsh");
+    auto at = content.find("\nPassword=");
+    std::string field = content.substr(at + 10, content.find('\n', at + 1) - at - 10);
+    auto key = remote::deriveKey("", sid);
+    auto plain = key ? remote::decryptRC4WithChecksum(*key, field) : key;
+    return plain && *plain == "s3cret";
+  };
+  EXPECT_TRUE(opens(remote::kDefaultWineSID));
+  EXPECT_FALSE(opens(platform::CurrentUserSID()));
+  std::ofstream(box.Dir() / "wine" / "user.reg")
+      << "WINE REGISTRY Version 2\n[Software\\\\Wine\\\\S-1-5-21-11-22-33-1001] 1700000000\n";
+  EXPECT_EQ(p.Ok("ExportSessionFile", {id}), (desk.Sessions() / "db.xsh").string());
+  EXPECT_TRUE(opens("S-1-5-21-11-22-33-1001"));
 }
 
 TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
@@ -225,7 +294,7 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   ASSERT_TRUE(waitFor(desk.Out() / "rdp0.done"));
   fs::path rdpFile = desk.Sessions() / ("desk 1-" + std::to_string(id) + ".rdp");
   EXPECT_EQ(lines(slurp(desk.Out() / "rdp0.args")),
-            (std::vector<std::string>{rdpFile.string(), "/u:root", "/from-stdin:force"}));
+            (std::vector<std::string>{rdpFile.string(), "+clipboard", "/sound", "/u:root", "/from-stdin:force"}));
   EXPECT_EQ(slurp(desk.Out() / "rdp0.stdin"), "pa ss\"; $(x)\n");
   EXPECT_EQ(slurp(desk.Out() / "rdp0.env").find("pa ss"), std::string::npos);
   EXPECT_EQ(slurp(rdpFile).find("pa ss"), std::string::npos);
@@ -237,7 +306,8 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   EXPECT_EQ(p.Ok("Connect", {id}), "已启动系统远程桌面（RDP/window）: 127.0.0.1");
   ASSERT_TRUE(waitFor(desk.Out() / "rdp1.done"));
   EXPECT_EQ(lines(slurp(desk.Out() / "rdp1.args")),
-            (std::vector<std::string>{"/v:127.0.0.1:3390", "/w:1600", "/h:900", "/u:root", "/from-stdin:force"}));
+            (std::vector<std::string>{"/v:127.0.0.1:3390", "/w:1600", "/h:900", "+clipboard", "/sound", "/u:root",
+                                      "/from-stdin:force"}));
   EXPECT_EQ(slurp(desk.Out() / "rdp1.stdin"), "pa ss\"; $(x)\n");
   std::string profile = slurp(box.Dir() / "home" / "Documents" / "Default.rdp");
   EXPECT_EQ(profile.substr(0, 2), "\xFF\xFE");
@@ -278,6 +348,56 @@ TEST(RemoteConnect, TwoRecordsNeverShareAFile) {
     EXPECT_EQ(password, aliceHost ? "alice-pw\n" : "bob-pw\n");
   }
   EXPECT_EQ(files.size(), 2u);
+}
+
+// The client reads no default profile, so every resource choice of the record travels as its own
+// option in both launch modes; the profile is still written for the tools that read it.
+TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
+  Sandbox box;
+  Desktop desk(box);
+  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile [ -e \"" + (desk.Out() / "rdp$n.done").string() +
+                                           "\" ]; do n=$((n + 1)); done\n" + recorder(desk.Out(), "rdp$n"));
+  Process p(box);
+  json all = record("all", "rdp", "10.0.0.7", 0);
+  all.update({{"password", ""},
+              {"rdpMode", "fullscreen"},
+              {"rdpDrives", true},
+              {"rdpPrinters", true},
+              {"rdpSmartCards", true},
+              {"rdpAudio", 1},
+              {"rdpMic", true}});
+  json none = record("none", "rdp", "10.0.0.8", 0);
+  none.update({{"password", ""}, {"rdpMode", "fullscreen"}, {"rdpClipboard", false}, {"rdpAudio", 2}});
+  const std::vector<std::string> allArgs{"+clipboard",    "/drives",     "/printer", "/smartcard",
+                                         "/audio-mode:1", "/microphone", "/u:root"};
+  const std::vector<std::string> noneArgs{"-clipboard", "/audio-mode:2", "/u:root"};
+  const int64_t allID = p.Ok("SaveConnection", {all}), noneID = p.Ok("SaveConnection", {none});
+  // The first argument: the written file in file mode, the address otherwise.
+  struct Case {
+    int64_t id;
+    const char* mode;
+    std::string first;
+    const std::vector<std::string>& options;
+  };
+  const Case cases[] = {{allID, "file", "all.rdp", allArgs},
+                        {allID, "legacy", "/v:10.0.0.7", allArgs},
+                        {noneID, "file", "none.rdp", noneArgs},
+                        {noneID, "legacy", "/v:10.0.0.8", noneArgs}};
+  int n = 0;
+  for (const Case& c : cases) {
+    setSettings(p, {{"rdpLaunchMode", c.mode}});
+    p.Ok("Connect", {c.id});
+    const fs::path done = desk.Out() / ("rdp" + std::to_string(n) + ".done");
+    ASSERT_TRUE(waitFor(done)) << c.mode;
+    const bool file = std::string(c.mode) == "file";
+    std::vector<std::string> want{file ? (desk.Sessions() / c.first).string() : c.first};
+    if (!file) want.push_back("/f");
+    want.insert(want.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(lines(slurp(desk.Out() / ("rdp" + std::to_string(n++) + ".args"))), want) << c.mode;
+  }
+  const std::string profile = remote::decodeRdpBytes(slurp(box.Dir() / "home" / "Documents" / "Default.rdp"));
+  for (const char* line : {"redirectclipboard:i:0", "redirectprinters:i:0", "audiomode:i:2"})
+    EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
 TEST(RemoteConnect, CredentialGoesToTheSecretServiceThroughStandardInput) {

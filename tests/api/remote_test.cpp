@@ -86,6 +86,17 @@ TEST(Remote, SaveListMoveDeleteThroughTheBridge) {
   EXPECT_TRUE(p.Ok("DeleteConnection", {d}).is_null());
   EXPECT_EQ(p.Err("MoveConnection", {a, 1}), "当前分组内只有一条，无法调整顺序");
 
+  // A group name with blanks around it is stored trimmed: moving and reordering find the record.
+  int64_t x = p.Ok("SaveConnection", {host("x", " Dev ")});
+  int64_t y = p.Ok("SaveConnection", {host("y", "Dev\t")});
+  EXPECT_EQ(p.Ok("ListConnections")[1]["groupName"], "Dev");
+  EXPECT_TRUE(p.Ok("MoveConnection", {x, 1}).is_null());
+  EXPECT_EQ(namesOf(p.Ok("ListConnections")), (std::vector<std::string>{"y", "x", "alpha2"}));
+  EXPECT_TRUE(p.Ok("ReorderConnections", {" Dev ", {x, y}}).is_null());
+  EXPECT_EQ(namesOf(p.Ok("ListConnections")), (std::vector<std::string>{"x", "y", "alpha2"}));
+  EXPECT_TRUE(p.Ok("DeleteConnection", {x}).is_null());
+  EXPECT_TRUE(p.Ok("DeleteConnection", {y}).is_null());
+
   // Bad arguments answer with a clear text and change nothing.
   EXPECT_EQ(p.Err("SaveConnection", {"desk"}), "SaveConnection: argument 1 must be object");
   EXPECT_EQ(p.Err("MoveConnection", {a, 1.5}), "MoveConnection: argument 2 must be integer");

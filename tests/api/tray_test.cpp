@@ -164,17 +164,66 @@ TEST_F(Tray, ItemRegistersWithItsMenuComesBackWithItsHostAndQuitEndsTheProgram) 
   EXPECT_NE(log.find("tray menu: quit"), std::string::npos);
 }
 
-// A session without a tray host: the library's stand-in icon takes over, the program says why it
-// has no tray icon and hiding to the tray still hides the window.
-TEST_F(Tray, WithoutAHostTheProgramRunsOnAndStillHides) {
+// A session without a tray host: the program says why it has no tray icon, and hiding to the
+// tray minimises the window, which stays reachable from the task bar.
+TEST_F(Tray, WithoutAHostTheProgramRunsOnAndMinimises) {
   watcher_.reset();
   auto p = Start();
   EXPECT_TRUE(LogHas(box_, "tray: no status notifier host", 30s));
   p->Ok("HideToTray");
-  EXPECT_TRUE(p->Ok("IsHidden").get<bool>());
+  EXPECT_FALSE(p->Ok("IsHidden").get<bool>());
+  EXPECT_TRUE(LogHas(box_, "WindowHide: no tray item, minimised ok=true", 10s));
+  EXPECT_EQ(p->Quit(), 0);
+}
+
+// With a host holding the item, a locked window that is closed or minimised goes to the tray, and
+// the close question of an unlocked window offers the tray.
+TEST_F(Tray, LockedWindowGoesToTheTrayWhenClosedOrMinimised) {
+  auto p = Start();
+  ASSERT_TRUE(watcher_->WaitForItem(60s).has_value());
+  ASSERT_TRUE(LogHas(box_, "tray ready (native)", 30s));
+  auto x = platform::X11Desktop::Open();
+  std::optional<platform::TopLevelWindow> w;
+  for (int i = 0; i < 1200 && !(w && w->viewable); ++i, std::this_thread::sleep_for(50ms))
+    w = x->FindByTitle("Pellmor");
+  ASSERT_TRUE(w && w->viewable);
+  auto hidden = [&] {
+    for (int i = 0; i < 150; ++i, std::this_thread::sleep_for(20ms))
+      if (p->Ok("IsHidden").get<bool>()) return true;
+    return false;
+  };
+  {
+    EventStream events(*p);
+    x->Close(w->id);
+    x->Sync();
+    auto asked = events.Next("app:close-request");
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(*asked, json::array({{{"tray", true}}}));
+  }
+
+  p->Ok("SaveSettings", json::array({json{{"xshellPath", ""},
+                                          {"masterPassword", ""},
+                                          {"theme", "light"},
+                                          {"appPassword", "pw-tray"},
+                                          {"clearAppPassword", false},
+                                          {"lockMinimizeTray", false},
+                                          {"lockIdleMinutes", 0},
+                                          {"rdpLaunchMode", "legacy"}}}));
+  p->Ok("Lock");
+  x->Close(w->id);
+  x->Sync();
+  EXPECT_TRUE(hidden());
+  EXPECT_EQ(p->Ok("AppMode"), "main");
+
   std::this_thread::sleep_for(1s);  // past the show debounce
   p->Ok("ShowWindow");
-  EXPECT_FALSE(p->Ok("IsHidden").get<bool>());
+  ASSERT_FALSE(p->Ok("IsHidden").get<bool>());
+  w.reset();
+  for (int i = 0; i < 1200 && !(w && w->viewable); ++i, std::this_thread::sleep_for(50ms))
+    w = x->FindByTitle("Pellmor");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(desktop_.Run({"xdotool", "windowminimize", std::to_string(w->id)}), 0);
+  EXPECT_TRUE(hidden());
   EXPECT_EQ(p->Quit(), 0);
 }
 

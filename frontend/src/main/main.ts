@@ -24,7 +24,8 @@ import { selectView, state } from './state';
 
 on('app:db-ready', onDbReady);
 on('app:locked', showLockScreen);
-on('app:close-request', () => {
+on('app:close-request', (info?: { tray?: boolean }) => {
+  state.trayItem = info?.tray === true;
   if (!state.locked) openDialog('close');
 });
 // The back end shows and hides the window itself; the page only takes the focus back.

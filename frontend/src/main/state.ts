@@ -52,6 +52,8 @@ export const state = reactive({
 
   hasAppPassword: false,
   lockMinimizeTray: false,
+  /** Whether a tray host holds the program's item: without one there is no "hide to tray". */
+  trayItem: false,
   lockIdleMinutes: 0,
 
   collapsed: {} as Record<string, Record<string, boolean>>,

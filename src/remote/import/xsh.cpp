@@ -1,7 +1,9 @@
 #include "common/text.h"
+#include "platform/machine.h"
 #include "remote/import/hosts.h"
 #include "remote/import/ini.h"
 #include "remote/session.h"
+#include "remote/xshell_launch.h"
 
 namespace remote {
 
@@ -41,14 +43,19 @@ Expected<Parsed> parseXsh(std::string_view bytes, const std::string& name, const
   const IniSection* auth = findSection(*sections, "CONNECTION:AUTHENTICATION");
   if (auth) {
     c.Username = auth->get("UserName");
-    // The field opens only with the key of the user and machine that wrote it.
+    // The field opens only with the key of the user and system that wrote it: the program under
+    // Wine (the prefix's SID) or a file of this program (the Linux SID form).
     if (std::string field = auth->get("Password"); !field.empty()) {
-      auto key = remote::deriveKey(masterPassword);
-      auto plain = key ? remote::decryptRC4WithChecksum(*key, field) : Expected<std::string>(tl::unexpect, key.error());
-      if (plain)
+      out.passwordsLeftOut = 1;
+      for (const std::string& sid : {remote::WinePrefixSID(), platform::CurrentUserSID()}) {
+        auto key = remote::deriveKey(masterPassword, sid);
+        auto plain =
+            key ? remote::decryptRC4WithChecksum(*key, field) : Expected<std::string>(tl::unexpect, key.error());
+        if (!plain) continue;
         c.Password = *plain;
-      else
-        out.passwordsLeftOut = 1;
+        out.passwordsLeftOut = 0;
+        break;
+      }
     }
   }
   out.hosts.push_back(std::move(c));

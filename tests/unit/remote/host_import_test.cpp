@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/import_file.h"
+#include "platform/machine.h"
 #include "remote/import/hosts.h"
 #include "remote/import/read.h"
 #include "remote/session.h"
@@ -194,10 +195,10 @@ TEST(MobaXterm, BookmarkSectionsBecomeGroups) {
 
 TEST(Xsh, FolderWithSubfoldersUtf16AndPasswordsOfThisMachineOnly) {
   Scratch s;
-  auto mine = remote::EncryptPasswordForV6("s3cret 密码", "master");
+  auto mine = remote::EncryptPasswordForV6("s3cret 密码", "master", platform::CurrentUserSID());
   ASSERT_TRUE(mine);
   s.write("x/web server.xsh", remote::buildXSH("SSH", "10.0.0.1", 2222, "root", *mine));
-  auto other = remote::EncryptPasswordForV6("pw", "another master");
+  auto other = remote::EncryptPasswordForV6("pw", "another master", platform::CurrentUserSID());
   ASSERT_TRUE(other);
   s.write("x/Prod/foreign.xsh", remote::buildXSH("TELNET", "sw1", 23, "admin", *other));
   // Xshell itself writes UTF-16LE with a byte-order mark.

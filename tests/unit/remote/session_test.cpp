@@ -13,12 +13,16 @@
 
 #include "platform/machine.h"
 #include "remote/session.h"
+#include "remote/xshell_launch.h"
 #include "unit/store/store_fixture.h"
 
 namespace remote {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A SID as Wine's default prefix has it; the files do not depend on which one is used.
+constexpr char kSID[] = "S-1-5-21-0-0-0-1000";
 using store::testing::ReadFile;
 using store::testing::ScratchDir;
 
@@ -66,7 +70,7 @@ TEST(SessionFile, MatchesGoldenFiles) {
   ScratchDir dir;
   std::string folder = (dir.path() / "sessions").string();
 
-  auto ssh = WriteSessionFile(folder, "db:prod/1", "10.1.2.3", 0, "deploy", "pä ss;$(x)", "master-1", " ssh ");
+  auto ssh = WriteSessionFile(folder, "db:prod/1", "10.1.2.3", 0, "deploy", "pä ss;$(x)", "master-1", " ssh ", kSID);
   ASSERT_TRUE(ssh) << ssh.error().message;
   EXPECT_EQ(*ssh, folder + "/db_prod_1.xsh");
   EXPECT_EQ(ReadFile(*ssh), Golden("ssh.xsh"));
@@ -74,12 +78,12 @@ TEST(SessionFile, MatchesGoldenFiles) {
   ASSERT_EQ(::stat(ssh->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto serial = WriteSessionFile(folder, "", "", 5, "", "", "", "serial");
+  auto serial = WriteSessionFile(folder, "", "", 5, "", "", "", "serial", kSID);
   ASSERT_TRUE(serial);
   EXPECT_EQ(*serial, folder + "/session.xsh");
   EXPECT_EQ(ReadFile(*serial), Golden("serial.xsh"));
 
-  auto local = WriteSessionFile(folder, " \t", "ignored-host", 99, "me", "", "", "Local");
+  auto local = WriteSessionFile(folder, " \t", "ignored-host", 99, "me", "", "", "Local", kSID);
   ASSERT_TRUE(local);
   EXPECT_EQ(ReadFile(*local), Golden("local.xsh"));
 }
@@ -108,22 +112,23 @@ TEST(SessionFile, ProtocolsPortsAndNames) {
 
 TEST(SessionFile, PasswordFieldDecodesToCipherAndDigest) {
   const std::string pw = "Secret-密码-1";
-  auto enc = EncryptPasswordForV6(pw, "master-1");
+  auto enc = EncryptPasswordForV6(pw, "master-1", kSID);
   ASSERT_TRUE(enc);
   std::string raw = Unbase64(*enc);
   ASSERT_EQ(raw.size(), pw.size() + 32);
   EXPECT_EQ(raw.substr(pw.size()), Sha256(pw));
   EXPECT_EQ(raw.substr(0, pw.size()), Rc4(Sha256("master-1"), pw));
   // No random part: the same inputs give the same field; another master password another one.
-  EXPECT_EQ(*EncryptPasswordForV6(pw, "master-1"), *enc);
-  EXPECT_NE(*EncryptPasswordForV6(pw, "master-2"), *enc);
+  EXPECT_EQ(*EncryptPasswordForV6(pw, "master-1", kSID), *enc);
+  EXPECT_NE(*EncryptPasswordForV6(pw, "master-2", kSID), *enc);
 
-  // Without a master password the key comes from the user name and the user's SID.
+  // Without a master password the key comes from the user name and the SID it is sealed for.
   auto user = platform::CurrentUserName();
   ASSERT_TRUE(user);
-  std::string sid = "S-1-22-1-" + std::to_string(::getuid());
-  std::string plainKeyed = Unbase64(*EncryptPasswordForV6(pw, ""));
-  EXPECT_EQ(plainKeyed.substr(0, pw.size()), Rc4(Sha256(*user + sid), pw));
+  for (const std::string sid : {"S-1-22-1-" + std::to_string(::getuid()), std::string(kSID)}) {
+    std::string plainKeyed = Unbase64(*EncryptPasswordForV6(pw, "", sid));
+    EXPECT_EQ(plainKeyed.substr(0, pw.size()), Rc4(Sha256(*user + sid), pw)) << sid;
+  }
 
   // A fixed key against the independent RC4.
   std::string key(32, '\x5a');
@@ -132,11 +137,24 @@ TEST(SessionFile, PasswordFieldDecodesToCipherAndDigest) {
   EXPECT_EQ(Unbase64(*fixed), Rc4(key, "abc") + Sha256("abc"));
 }
 
+TEST(SessionFile, WineUserSIDComesFromThePrefixRegistry) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WINE REGISTRY Version 2\n[Software\\\\Microsoft\\\\Protected Storage System "
+       "Provider\\\\S-1-5-21-3623811015-3361044348-30300820-1013] 1700000000\n",
+       "S-1-5-21-3623811015-3361044348-30300820-1013"},
+      {"x S-1-5-21-1-2 y S-1-5-21-10-20-30-1001\n", "S-1-5-21-10-20-30-1001"},
+      {"S-1-5-21-1-2-3-", kDefaultWineSID},
+      {"S-1-22-1-1000", kDefaultWineSID},
+      {"", kDefaultWineSID},
+  };
+  for (const auto& [text, sid] : cases) EXPECT_EQ(WineSIDFromUserReg(text), sid) << text;
+}
+
 TEST(SessionFile, HostileValuesStayValuesAndInsideTheFolder) {
   ScratchDir dir;
   std::string folder = (dir.path() / "s").string();
   auto path = WriteSessionFile(folder, "../../escape", "h\nHost=evil\r\n[CONNECTION:PROXY]", 22, "u\nPassword=x", "pw",
-                               "m", "ssh");
+                               "m", "ssh", kSID);
   ASSERT_TRUE(path);
   EXPECT_EQ(fs::path(*path).parent_path(), fs::path(folder));
   std::string content = ReadFile(*path);
@@ -151,7 +169,7 @@ TEST(SessionFile, FolderThatCannotBeMadeIsAnError) {
   ScratchDir dir;
   std::string blocker = (dir.path() / "file").string();
   std::ofstream(blocker) << "x";
-  EXPECT_FALSE(WriteSessionFile(blocker + "/sub", "n", "h", 22, "u", "p", "", "ssh"));
+  EXPECT_FALSE(WriteSessionFile(blocker + "/sub", "n", "h", 22, "u", "p", "", "ssh", kSID));
 }
 
 }  // namespace

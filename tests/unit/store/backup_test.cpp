@@ -239,6 +239,29 @@ TEST_F(BackupTest, AFailingRecordRollsTheWholeImportBack) {
   EXPECT_FALSE(db_->Acquire()->InTransaction());
 }
 
+// A group name with blanks around it is stored trimmed, so the records' group and the group list
+// agree and moving records inside the group finds them.
+TEST_F(BackupTest, ImportedGroupNamesAreTrimmed) {
+  const std::pair<const char*, const char*> modules[] = {
+      {"remote", "connections"},  {"database", "databases"},  {"commands", "favorites"}, {"notes", "notes"},
+      {"bookmarks", "bookmarks"}, {"passwords", "passwords"}, {"gallery", "gallery"}};
+  for (const auto& [module, key] : modules) {
+    json j = json::parse(exportJSON(module));
+    j["groups"] = json::array({"默认", " Ops "});
+    j[key] = json::array({{{"name", "a"}, {"title", "a"}, {"groupName", " Ops "}},
+                          {{"name", "b"}, {"title", "b"}, {"groupName", "\tOps\n"}}});
+    ASSERT_EQ(ImportModuleBundle(*db_, j.dump(), module).value(), 2) << module;
+    EXPECT_EQ(ListFeatureGroups(*db_, module).value(), (std::vector<std::string>{"默认", "Ops"})) << module;
+  }
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM connections WHERE group_name = 'Ops'"), 2);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM notes WHERE group_name = 'Ops'"), 2);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM gallery_images WHERE group_name = 'Ops'"), 2);
+  const auto hosts = ListConnections(*db_).value();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_TRUE(MoveConnection(*db_, hosts[0].ID, 1).has_value());
+  EXPECT_EQ(ListConnections(*db_).value()[0].Name, "b");
+}
+
 TEST_F(BackupTest, LauncherRoundTrip) {
   const int64_t first = EnsureDefaultLauncherGroup(*db_).value();
   const int64_t tools = SaveLauncherGroup(*db_, {0, "Tools", 0}).value();
