@@ -88,8 +88,10 @@ Status runInTerminal(store::DB& db, launcher::ShortcutEntry& e) {
   if (!chosen) return tl::unexpected(chosen.error());
   auto terminal = remote::FindTerminal(*chosen);
   if (!terminal) return tl::unexpected(terminal.error());
+  auto words = remote::TerminalArgs(*terminal, {e.Path});
+  if (!words) return tl::unexpected(words.error());
   std::string args;
-  for (const auto& word : remote::TerminalArgs(*terminal, {e.Path})) {
+  for (const auto& word : *words) {
     if (!args.empty()) args += ' ';
     args += word.find_first_of(" \t") != std::string::npos ? "\"" + word + "\"" : word;
   }
