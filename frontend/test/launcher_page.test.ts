@@ -39,7 +39,7 @@ describe('dropped files', () => {
       ['AddLauncherPath', [7, '/bad']],
       ['AddLauncherPath', [7, '/c']],
     ]);
-    expect(toast.text).toBe('已添加拖入的文件');
+    expect(toast.text).toBe('已添加拖入的文件 2 个，1 个未添加：无效路径');
     expect(toast.kind).toBe('info');
   });
 
