@@ -29,10 +29,12 @@ std::string percentEncoded(std::string_view s, std::string_view keep = "") {
 }
 
 // The host of a URL: an IPv6 address in brackets (given with or without them), any other name
-// percent-encoded.
+// percent-encoded, so a ":" or "/" in it never starts a port or a path.
 std::string urlHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.find(':') != std::string_view::npos) return "[" + percentEncoded(host, ":") + "]";
+  const bool ipv6 = host.find(':') != std::string_view::npos &&
+                    host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+  if (ipv6) return "[" + std::string(host) + "]";
   return percentEncoded(host);
 }
 

@@ -49,11 +49,12 @@ TEST_F(FoldersTest, HomeListsFoldersFirstWithHiddenEntries) {
   EXPECT_EQ(sub->parent, home_.string());
 }
 
-// Hidden entries never take the place of shown ones; a listing past the limit says it was cut.
+// Hidden entries count like the others (the page shows them on request); a listing past the
+// limit says it was cut.
 TEST_F(FoldersTest, LongFoldersAreMarkedCut) {
   const fs::path many = home_ / "many";
   fs::create_directory(many);
-  for (size_t i = 0; i < shell::kFolderListLimit; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+  for (size_t i = 0; i < shell::kFolderListLimit - 50; ++i) std::ofstream(many / ("f" + std::to_string(i)));
   for (int i = 0; i < 50; ++i) std::ofstream(many / (".hidden" + std::to_string(i)));
   auto l = shell::ListFolder(many.string(), false, home_.string());
   ASSERT_TRUE(l.has_value());

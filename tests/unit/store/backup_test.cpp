@@ -363,7 +363,7 @@ TEST_F(BackupTest, KilledImportLeavesTheModuleAsItWas) {
   note("before-1", "Old");
   note("before-2");
   std::string big = R"({"pellmorExport":1,"module":"notes","notes":[)";
-  for (int i = 0; i < 40000; ++i)
+  for (int i = 0; i < 120000; ++i)
     big += (i ? "," : "") + std::string(R"({"name":"n)") + std::to_string(i) + R"(","groupName":"G"})";
   big += "]}";
   const std::string journal = path_ + "-journal";
@@ -385,11 +385,12 @@ TEST_F(BackupTest, KilledImportLeavesTheModuleAsItWas) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
-  // The import's transaction is under way once its journal exists; let it write a while longer.
+  // The import's transaction is under way once its journal exists; let it write a little longer
+  // (an idle machine writes the whole module in well under a second).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(journal) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
