@@ -17,9 +17,9 @@
 #include "launcher/shortcut.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "remote/terminal.h"
 #include "store/settings.h"
-#include "platform/signals.h"
 
 namespace app {
 

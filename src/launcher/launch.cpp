@@ -11,10 +11,7 @@ namespace launcher {
 
 using pellmor::Fail;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> splitArgs(std::string_view text) {
   std::vector<std::string> out;

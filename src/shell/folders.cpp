@@ -20,8 +20,8 @@ pellmor::Expected<FolderListing> ListFolder(const std::string& path, bool typed,
   if (!typed && !Inside(*dir, *root)) return pellmor::Fail("只能浏览主目录下的文件夹，其它位置请输入完整路径");
   // Hidden entries too: the page shows them on request (~/.ssh is one).
   bool cut = false;
-  auto entries =
-      platform::ListDir(*dir, kFolderListLimit, [](const platform::DirEntry& e) { return !e.name.empty(); }, &cut);
+  auto entries = platform::ListDir(
+      *dir, kFolderListLimit, [](const platform::DirEntry& e) { return !e.name.empty(); }, &cut);
   if (!entries) return tl::unexpected(entries.error());
 
   FolderListing out{*dir, "", std::move(*entries), cut};

@@ -182,7 +182,9 @@ class Process {
 
   // Arguments written in place ({a, b}) are always the list of arguments, also when the one
   // argument is itself a JSON value: a braced {value} alone would be copied, not wrapped, by clang.
-  json Call(const std::string& method, std::initializer_list<json> args) { return Call(method, json(json::array_t(args))); }
+  json Call(const std::string& method, std::initializer_list<json> args) {
+    return Call(method, json(json::array_t(args)));
+  }
   json Ok(const std::string& method, std::initializer_list<json> args) { return Ok(method, json(json::array_t(args))); }
   std::string Err(const std::string& method, std::initializer_list<json> args) {
     return Err(method, json(json::array_t(args)));
