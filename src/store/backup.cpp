@@ -47,7 +47,28 @@ constexpr ModuleInfo kModules[] = {
 // document tree of gigabytes.
 constexpr size_t kMaxBundleElements = 2'000'000;
 
-struct ElementBudgetExceeded {};
+// The values a JSON text holds, counted in one pass without building them: every value but the
+// first follows a "[", "{", "," or ":" outside strings. Checked before parsing, so a small file of
+// many tiny values never grows into a document tree of gigabytes.
+size_t jsonValueCount(std::string_view t) {
+  size_t n = 1;
+  bool inString = false, escaped = false;
+  for (char c : t) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{' || c == ',' || c == ':') {
+      ++n;
+    }
+  }
+  return n;
+}
 
 const ModuleInfo* findModule(const std::string& module) {
   for (const auto& m : kModules)
@@ -173,17 +194,13 @@ Expected<LauncherItemBackup> readLauncherItem(const json& e) {
 
 Expected<ModuleBundle> decodeBundle(std::string text) {
   if (!pellmor::JsonNestingWithin(text, kMaxBundleDepth)) return Fail("嵌套层数过多");
+  if (jsonValueCount(text) > kMaxBundleElements)
+    return Fail("元素超过 " + std::to_string(kMaxBundleElements) + " 个，已停止");
   json j;
-  size_t elements = 0;
   try {
-    j = json::parse(text, [&elements](int, json::parse_event_t, json&) {
-      if (++elements > kMaxBundleElements) throw ElementBudgetExceeded{};
-      return true;
-    });
+    j = json::parse(text);
   } catch (const json::exception& e) {
     return Fail(e.what());
-  } catch (const ElementBudgetExceeded&) {
-    return Fail("元素超过 " + std::to_string(kMaxBundleElements) + " 个，已停止");
   }
   std::string().swap(text);
   if (!j.is_object()) return Fail("应为 JSON 对象");

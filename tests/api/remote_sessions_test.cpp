@@ -263,7 +263,7 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   // The program decrypts with the user SID of its Wine prefix (Wine's default while user.reg names
   // none), so that is what the saved password is sealed for.
   auto opens = [&](const std::string& sid) {
-    std::string content = slurp(desk.Sessions() / "db.xsh");
+    std::string content = slurp(desk.Sessions() / ("db-" + std::to_string(id) + ".xsh"));
     auto at = content.find("\nPassword=");
     std::string field = content.substr(at + 10, content.find('\n', at + 1) - at - 10);
     auto key = remote::deriveKey("", sid);
@@ -274,7 +274,7 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   EXPECT_FALSE(opens(platform::CurrentUserSID()));
   std::ofstream(box.Dir() / "wine" / "user.reg")
       << "WINE REGISTRY Version 2\n[Software\\\\Wine\\\\S-1-5-21-11-22-33-1001] 1700000000\n";
-  EXPECT_EQ(p.Ok("ExportSessionFile", {id}), (desk.Sessions() / "db.xsh").string());
+  EXPECT_EQ(p.Ok("ExportSessionFile", {id}), (desk.Sessions() / ("db-" + std::to_string(id) + ".xsh")).string());
   EXPECT_TRUE(opens("S-1-5-21-11-22-33-1001"));
 }
 
@@ -379,9 +379,11 @@ TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
     std::string first;
     const std::vector<std::string>& options;
   };
-  const Case cases[] = {{allID, "file", "all.rdp", allArgs},
+  const std::string allFile = "all-" + std::to_string(allID) + ".rdp";
+  const std::string noneFile = "none-" + std::to_string(noneID) + ".rdp";
+  const Case cases[] = {{allID, "file", allFile, allArgs},
                         {allID, "legacy", "/v:10.0.0.7", allArgs},
-                        {noneID, "file", "none.rdp", noneArgs},
+                        {noneID, "file", noneFile, noneArgs},
                         {noneID, "legacy", "/v:10.0.0.8", noneArgs}};
   int n = 0;
   for (const Case& c : cases) {
