@@ -39,7 +39,10 @@ TEST(RdpPin, SessionWindowIsPlacedFlushTopLeftAndKeptThere) {
   ::setenv("DISPLAY", x.Display().c_str(), 1);
   const std::string title = "FreeRDP: 10.0.0.7";
   pid_t client = x.OpenWindow(title, 300, 200, 1024, 768);
-  auto before = PlacedOf(title);
+  // The window manager lists the mapped window a moment later.
+  std::optional<Placed> before;
+  for (int i = 0; i < 250 && !(before = PlacedOf(title)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(before);
   ASSERT_NE(before->left, 0);
 
