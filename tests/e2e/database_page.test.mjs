@@ -71,7 +71,7 @@ test('a profile is made in the dialog: engine defaults follow the engine, custom
   // SQLite asks for a file instead of a server.
   await selectEngine(d, 'sqlite');
   assert.equal(await d.getByTestId('f-host').count(), 0);
-  assert.equal(await d.getByTestId('f-dbname').getAttribute('placeholder'), '如 D:\\data\\app.db');
+  assert.equal(await d.getByTestId('f-dbname').getAttribute('placeholder'), '如 /home/me/data/app.db');
   await d.getByTestId('f-save').click();
   await expectToast(page, '请填写名称');
   await d.getByTestId('f-name').fill('本地库');

@@ -46,7 +46,7 @@ test('the error notice of a missing terminal program opens the host in the termi
   await page.getByTestId('toast-action').click();
   await expectToast(page, '已在终端中打开（SSH）: deploy@web1.example:2222');
   const started = () => readFile(desk.out, 'utf8').catch(() => '');
-  const argv = ['-e', 'ssh', '-p', '2222', '-l', 'deploy', 'web1.example'].join('\n') + '\n';
+  const argv = ['-e', 'ssh', '-p', '2222', '-l', 'deploy', '--', 'web1.example'].join('\n') + '\n';
   await waitForValue(started, argv);
 
   // The row menu offers the same.
