@@ -45,16 +45,6 @@ RdpPlacement rdpWindowPlacement(int64_t w, int64_t h) {
   return rdpWindowPlacement(w, h, primaryWorkArea(), rdpNonClientPad());
 }
 
-namespace {
-// A value stays on its own line: line breaks inside it would add settings of their own.
-std::string OneLine(std::string_view value) {
-  std::string out;
-  for (char c : value)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
-}
-}  // namespace
-
 std::string buildRDP(const RdpOptions& o, const WorkArea& work, const NonClientPad& pad) {
   int64_t port = o.Port < 1 ? 3389 : o.Port;
   std::string host = OneLine(o.Host);

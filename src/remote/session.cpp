@@ -38,18 +38,18 @@ std::string sanitizeFileName(std::string_view name) {
   return out.empty() ? "session" : out;
 }
 
-std::string RecordFileStem(int64_t id, std::string_view name) {
-  return sanitizeFileName(name) + "-" + std::to_string(id);
-}
-
-namespace {
-
 std::string OneLine(std::string_view value) {
   std::string out;
   for (char c : value)
     if (c != '\r' && c != '\n') out += c;
   return out;
 }
+
+std::string RecordFileStem(int64_t id, std::string_view name) {
+  return sanitizeFileName(name) + "-" + std::to_string(id);
+}
+
+namespace {
 
 std::string Sha256(std::string_view data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];

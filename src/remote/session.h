@@ -21,6 +21,9 @@ using pellmor::Expected;
 // name and its id, so two records never share a file (an unnamed pair would otherwise both write
 // "session", and the client started for one could read the other's host).
 [[nodiscard]] std::string RecordFileStem(int64_t id, std::string_view name);
+// A value of a session or remote-desktop file without its line breaks, which would add settings
+// of their own.
+[[nodiscard]] std::string OneLine(std::string_view value);
 
 // The file content: sections and keys in the terminal program's order, LF line ends. Values are
 // written on one line: line breaks inside them are dropped so a value cannot add keys.
