@@ -97,6 +97,10 @@ TEST(Foundation, FreshFolderGetsCompleteStoreAndAnswersQueries) {
 TEST(Foundation, GuardsAnswerWithStatusCodesAndTexts) {
   Sandbox box;
   Process p(box);
+  // A fresh store gets its default launcher group from the start-up pass, which runs on after the
+  // bridge answers.
+  for (int i = 0; i < 500 && box.DiagLog().find("startup done") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   size_t before = Fingerprint(box.Store());
   auto& http = p.Http();
   const std::string call = R"({"method":"GetVersion","args":[]})";
