@@ -198,8 +198,9 @@ std::string sanitizeIconCache(std::string_view icon) {
 Expected<int64_t> EnsureDefaultLauncherGroup(DB& db) {
   auto c = db.Acquire();
   // One statement, so the start-up pass and a first call of the page never both add the group.
-  if (auto s = run(*c, "INSERT INTO launcher_groups (name, sort) SELECT ?, 0 WHERE NOT EXISTS (SELECT 1 FROM launcher_groups)",
-                   kDefaultGroup);
+  if (auto s = run(
+          *c, "INSERT INTO launcher_groups (name, sort) SELECT ?, 0 WHERE NOT EXISTS (SELECT 1 FROM launcher_groups)",
+          kDefaultGroup);
       !s)
     return tl::unexpected(s.error());
   auto first = sqlite::QueryInt(*c, "SELECT id FROM launcher_groups ORDER BY sort, id LIMIT 1");

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binary.h"
+#include "bridge.h"
 #include "fixtures/mongo_wire.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-using bench::kToken;
-
-json Call(httplib::Client& c, const std::string& method, json args = json::array()) {
-  json body{{"method", method}, {"args", std::move(args)}};
-  auto res = c.Post("/api/call", {{"X-Pellmor-Token", kToken}}, body.dump(), "application/json");
-  if (!res || res->status != 200) return json{{"ok", false}};
-  return json::parse(res->body);
-}
+using bench::Call;
 
 json Profile(const std::string& name, const std::string& engine, int port, const std::string& db) {
   return json{{"id", 0},        {"name", name},   {"engine", engine}, {"host", "127.0.0.1"}, {"port", port},

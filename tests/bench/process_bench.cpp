@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "binary.h"
+#include "bridge.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -44,14 +44,6 @@ fs::path FreshDir(const fs::path& binary) {
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-long long RssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-  return -1;
 }
 
 }  // namespace
@@ -90,7 +82,7 @@ int main(int argc, char** argv) {
   while (!(Call(c, "IsDBReady", &body) && body.find("true") != std::string::npos)) {
   }
   ::usleep(1000 * 1000);
-  std::printf("idle RSS after start-up: %.1f MB\n", RssKiB(r.pid) / 1024.0);
+  std::printf("idle RSS after start-up: %.1f MB\n", bench::StatusKiB(r.pid, "VmRSS:") / 1024.0);
 
   std::vector<double> rtt;
   rtt.reserve(10000);
@@ -104,7 +96,7 @@ int main(int argc, char** argv) {
   }
   std::printf("GetVersion round trip, a connection per call: median %.1f us, p99 %.1f us (%zu calls)\n",
               Percentile(rtt, 0.5), Percentile(rtt, 0.99), rtt.size());
-  std::printf("RSS after the round trips: %.1f MB\n", RssKiB(r.pid) / 1024.0);
+  std::printf("RSS after the round trips: %.1f MB\n", bench::StatusKiB(r.pid, "VmRSS:") / 1024.0);
   bench::StopBinary(r);
   fs::remove_all(dir);
   return 0;

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binary.h"
+#include "bridge.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -28,7 +28,7 @@ using nlohmann::json;
 
 namespace {
 
-using bench::kToken;
+using bench::Call;
 
 // A port on 127.0.0.1 that never completes a handshake: backlog 0, filled by our own connects.
 int FullQueuePort(std::vector<int>& keep) {
@@ -47,13 +47,6 @@ int FullQueuePort(std::vector<int>& keep) {
   }
   ::usleep(100 * 1000);
   return ntohs(a.sin_port);
-}
-
-json Call(httplib::Client& c, const std::string& method, json args = json::array()) {
-  json body{{"method", method}, {"args", std::move(args)}};
-  auto res = c.Post("/api/call", {{"X-Pellmor-Token", kToken}}, body.dump(), "application/json");
-  if (!res || res->status != 200) return json{{"ok", false}};
-  return json::parse(res->body);
 }
 
 json Record(const std::string& name, const std::string& type, int port) {
