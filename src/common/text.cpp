@@ -46,4 +46,32 @@ std::string NowStamp() {
   return buf;
 }
 
+std::string UnescapeKeyFileValue(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      out += v[i];
+      continue;
+    }
+    char c = v[++i];
+    switch (c) {
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += c == '\\' ? "\\" : std::string{'\\', c};
+    }
+  }
+  return out;
+}
+
 }  // namespace pellmor

@@ -13,6 +13,9 @@ namespace pellmor {
 [[nodiscard]] bool StartsWith(std::string_view s, std::string_view prefix);
 // The longest prefix of at most maxBytes bytes that does not split a UTF-8 sequence.
 [[nodiscard]] std::string CutUtf8(std::string_view s, size_t maxBytes);
+// A string value of a GLib key file (desktop entries, Remmina files): \s \n \t \r \\ undone; an
+// unknown escape is kept as it stands, as GLib does.
+[[nodiscard]] std::string UnescapeKeyFileValue(std::string_view v);
 
 // Local time as "YYYY-MM-DD hh:mm:ss", the stamp written into every record's updatedAt.
 [[nodiscard]] std::string NowStamp();

@@ -10,35 +10,6 @@ namespace launcher {
 
 namespace {
 
-// The string escapes of a value: \s \n \t \r \\.
-std::string UnescapeValue(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out += v[i];
-      continue;
-    }
-    char c = v[++i];
-    switch (c) {
-      case 's':
-        out += ' ';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      default:
-        out += c == '\\' ? "\\" : std::string{'\\', c};
-    }
-  }
-  return out;
-}
-
 // Removes field codes (%f, %U, %i, ...) and turns %% into %.
 std::string WithoutFieldCodes(std::string_view arg) {
   std::string out;
@@ -122,7 +93,7 @@ Shortcut ParseDesktopEntry(std::string_view text) {
     if (!inMain || eq == std::string::npos) continue;
     std::string key = pellmor::Trim(std::string_view(line).substr(0, eq));
     // The first occurrence of a key counts.
-    keys.emplace(std::move(key), UnescapeValue(pellmor::Trim(std::string_view(line).substr(eq + 1))));
+    keys.emplace(std::move(key), pellmor::UnescapeKeyFileValue(pellmor::Trim(std::string_view(line).substr(eq + 1))));
   }
   auto get = [&keys](std::string_view k) -> std::string {
     auto it = keys.find(k);

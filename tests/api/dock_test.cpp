@@ -47,6 +47,14 @@ std::optional<Shown> ShownPart(const std::string& display) {
   return s;
 }
 
+// Whether the window shows `width` pixels from `left` on.
+std::function<bool()> Shows(const std::string& display, int left, int width) {
+  return [display, left, width] {
+    auto s = ShownPart(display);
+    return s && s->left == left && s->width == width;
+  };
+}
+
 bool WaitFor(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
@@ -65,14 +73,8 @@ TEST(Dock, LauncherHidesAtTheLeftEdgeAndComesBackWhenTheMouseTouchesIt) {
   Process main(box);  // a launcher started alone would bring one up itself
   Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
 
-  auto strip = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 0 && s->width == 3;
-  };
-  auto whole = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 0 && s->width == 300;
-  };
+  auto strip = Shows(x.Display(), 0, 3);
+  auto whole = Shows(x.Display(), 0, 300);
   EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden after the mouse left";
 
   x.MouseTo(10, 300);
@@ -130,14 +132,8 @@ TEST(Dock, LauncherDocksAtTheInnerEdgeOfItsMonitor) {
   Sandbox box;
   Process main(box);
   Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
-  auto strip = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 960 && s->width == 3;
-  };
-  auto whole = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 960 && s->width == 300;
-  };
+  auto strip = Shows(x.Display(), 960, 3);
+  auto whole = Shows(x.Display(), 960, 300);
   EXPECT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden at the inner edge";
   x.MouseTo(965, 300);
   EXPECT_TRUE(WaitFor(whole, std::chrono::seconds(2))) << "not revealed at the inner edge";
@@ -151,14 +147,8 @@ TEST(Dock, EdgeHidingFollowsThePreferenceSavedInTheMainWindow) {
   Sandbox box;
   Process main(box);
   Process launcher(box, {"--launcher"}, kLauncherToken, {{"DISPLAY", x.Display()}});
-  auto strip = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 0 && s->width == 3;
-  };
-  auto whole = [&] {
-    auto s = ShownPart(x.Display());
-    return s && s->left == 0 && s->width == 300;
-  };
+  auto strip = Shows(x.Display(), 0, 3);
+  auto whole = Shows(x.Display(), 0, 300);
   ASSERT_TRUE(WaitFor(strip, std::chrono::seconds(4))) << "not hidden after the mouse left";
 
   json prefs = main.Ok("GetLauncherPrefs");

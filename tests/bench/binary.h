@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ struct Running {
   pid_t pid = -1;
   int port = 0;
 };
+
+// A new folder in the temporary folder holding a copy of the binary as "pellmor".
+inline std::filesystem::path FreshDir(const std::filesystem::path& binary) {
+  std::random_device rd;
+  std::filesystem::path d = std::filesystem::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
+  std::filesystem::create_directories(d / "cache");
+  std::filesystem::create_directories(d / "run");
+  std::filesystem::copy_file(std::filesystem::absolute(binary), d / "pellmor");
+  return d;
+}
 
 // dir holds the binary (as "pellmor"); its caches, runtime files and Wine prefix stay inside it.
 inline Running StartBinary(const std::filesystem::path& dir, std::vector<std::string> args = {}) {

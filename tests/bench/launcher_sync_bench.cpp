@@ -85,11 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int saves = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("pellmor-bench-sync-" + std::to_string(rd()));
-  fs::create_directories(dir / "cache");
-  fs::create_directories(dir / "run");
-  fs::copy_file(argv[1], dir / "pellmor");
+  fs::path dir = bench::FreshDir(argv[1]);
 
   bench::Running main = bench::StartBinary(dir);
   bench::Running light = bench::StartBinary(dir, {"--launcher"});

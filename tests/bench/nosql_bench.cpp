@@ -64,11 +64,7 @@ int main(int argc, char** argv) {
   }
   const int redisPort = std::atoi(argv[2]);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
-  fs::create_directories(dir / "cache");
-  fs::create_directories(dir / "run");
-  fs::copy_file(fs::absolute(argv[1]), dir / "pellmor");
+  fs::path dir = bench::FreshDir(argv[1]);
 
   bench::Running app = bench::StartBinary(dir);
   httplib::Client c("127.0.0.1", app.port);

@@ -32,15 +32,6 @@ bool Call(httplib::Client& c, const std::string& method, std::string* body = nul
   return true;
 }
 
-fs::path FreshDir(const fs::path& binary) {
-  std::random_device rd;
-  fs::path d = fs::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
-  fs::create_directories(d / "cache");
-  fs::create_directories(d / "run");
-  fs::copy_file(binary, d / "pellmor");
-  return d;
-}
-
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
@@ -58,7 +49,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> startMs;
   for (int i = 0; i < runs; ++i) {
-    fs::path dir = FreshDir(binary);
+    fs::path dir = bench::FreshDir(binary);
     auto t0 = Clock::now();
     Running r = bench::StartBinary(dir);
     httplib::Client c("127.0.0.1", r.port);
@@ -72,7 +63,7 @@ int main(int argc, char** argv) {
   std::printf("cold start to IsDBReady=true: median %.1f ms, min %.1f ms, max %.1f ms (%d runs)\n",
               Percentile(startMs, 0.5), Percentile(startMs, 0.0), Percentile(startMs, 1.0), runs);
 
-  fs::path dir = FreshDir(binary);
+  fs::path dir = bench::FreshDir(binary);
   Running r = bench::StartBinary(dir);
   // The bridge answers one request per connection (each passes its head limits): a call is a
   // connect, the request and the answer.

@@ -62,11 +62,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int hosts = argc > 2 ? std::atoi(argv[2]) : 240;
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
-  fs::create_directories(dir / "cache");
-  fs::create_directories(dir / "run");
-  fs::copy_file(fs::absolute(argv[1]), dir / "pellmor");
+  fs::path dir = bench::FreshDir(argv[1]);
 
   std::vector<int> keep;
   int silent = FullQueuePort(keep);

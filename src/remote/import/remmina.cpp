@@ -6,20 +6,6 @@ namespace remote {
 
 namespace {
 
-// GLib key files escape a leading blank, line breaks, tabs and the backslash itself.
-std::string unescapeKeyFile(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out += v[i];
-      continue;
-    }
-    char c = v[++i];
-    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
-
 // The protocols this program opens; the plug-ins for VNC, SPICE, X2Go and the like are not.
 std::string typeOf(std::string_view protocol) {
   std::string p = pellmor::ToLowerAscii(pellmor::Trim(protocol));
@@ -38,17 +24,17 @@ Expected<Parsed> parseRemmina(std::string_view bytes, const std::string& fileNam
   store::Connection c;
   c.Type = typeOf(s->get("protocol"));
   int64_t port = 0;
-  splitHostPort(unescapeKeyFile(s->get("server")), c.Host, port);
+  splitHostPort(pellmor::UnescapeKeyFileValue(s->get("server")), c.Host, port);
   if (port < 0) return pellmor::Fail(fileName + " 的 server 端口无效：" + s->get("server"));
   if (!usable(out, c)) return out;
   c.Port = port;
-  c.Name = pellmor::Trim(unescapeKeyFile(s->get("name")));
+  c.Name = pellmor::Trim(pellmor::UnescapeKeyFileValue(s->get("name")));
   if (c.Name.empty()) c.Name = c.Host;
-  c.Username = unescapeKeyFile(s->get("username"));
-  if (c.Username.empty()) c.Username = unescapeKeyFile(s->get("ssh_username"));
+  c.Username = pellmor::UnescapeKeyFileValue(s->get("username"));
+  if (c.Username.empty()) c.Username = pellmor::UnescapeKeyFileValue(s->get("ssh_username"));
   // Nested groups are written "outer/inner".
   std::vector<std::string> folders;
-  std::string group = unescapeKeyFile(s->get("group"));
+  std::string group = pellmor::UnescapeKeyFileValue(s->get("group"));
   for (size_t from = 0; from <= group.size();) {
     size_t slash = group.find('/', from);
     if (slash == std::string::npos) slash = group.size();
