@@ -223,8 +223,9 @@ TEST_F(NativeWindow, LauncherWindowStaysOffTheTaskBarAndTheMainWindowDoesNot) {
 // local storage stay: the sidebar hidden with the page's own Ctrl+B is hidden again after a
 // restart. The view's data folder is private.
 TEST_F(NativeWindow, PageKeepsItsLocalStorageAcrossStarts) {
-  // Between the hidden sidebar's edge (60 px) and the shown one's (172 px), below its entries.
-  constexpr long kX = 120, kY = 560;
+  // Below the sidebar's entries, just right of the hidden sidebar's edge (60 px): the page's grey
+  // margin when it is hidden, the sidebar's own white when it is shown.
+  constexpr long kX = 66, kY = 560;
   int port = 0;
   std::string shown, hidden;
   {
