@@ -292,9 +292,26 @@ TEST_F(NativeWindow, TakenRememberedPortFallsBackToAFreeOne) {
     EXPECT_EQ(p->Quit(), 0);
   }
   ::close(holder);
+  {
+    auto p = Start();
+    EXPECT_EQ(p->Port(), second);
+    EXPECT_TRUE(MainWindow().has_value());
+    EXPECT_EQ(p->Quit(), 0);
+  }
+
+  // A file naming a port we never choose (a privileged one, which root could bind) counts as none
+  // remembered: any free one, remembered in its place.
+  fs::path file;
+  for (auto& e : fs::directory_iterator(box_.CacheDir()))
+    if (e.path().filename().string().rfind("page-port-", 0) == 0) file = e.path();
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(file) << "80\n";
   auto p = Start();
-  EXPECT_EQ(p->Port(), second);
+  EXPECT_NE(p->Port(), 80);
   EXPECT_TRUE(MainWindow().has_value());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(p->Port()));
   EXPECT_EQ(p->Quit(), 0);
 }
 
