@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   options.registry = &registry;
   options.webDataDir =
       platform::JoinPath(platform::SnapshotDir(), "webview-" + platform::InstanceKey() + "-" + options.role);
+  options.pagePortFile =
+      platform::JoinPath(platform::SnapshotDir(), "page-port-" + platform::InstanceKey() + "-" + options.role);
   options.bridgeFile =
       platform::JoinPath(platform::SnapshotDir(), "bridge-" + platform::InstanceKey() + "-" + options.role + ".json");
 

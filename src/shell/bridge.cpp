@@ -128,6 +128,7 @@ pellmor::Status Bridge::Start() {
   front_ = std::make_unique<platform::HttpFront>(
       platform::HttpFrontLimits{}, [this](std::unique_ptr<platform::HttpConnection> c) { Dispatch(std::move(c)); });
   auto port = front_->Start(cfg_.port);
+  if (!port && cfg_.port != 0 && cfg_.anyPortIfTaken) port = front_->Start(0);
   if (!port) return tl::unexpected(port.error());
   port_ = *port;
   return {};

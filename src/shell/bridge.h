@@ -46,6 +46,7 @@ class Bridge {
     std::string token;                         // empty: 32 random bytes, hex
     int port = 0;                              // 0: any free port
     std::function<void()> onEventStream;       // every page that connects, the first included
+    bool anyPortIfTaken = false;               // a port another program holds: any free one instead
   };
 
   explicit Bridge(Config config);

@@ -17,13 +17,16 @@ struct NativeConfig {
   WindowOptions window;
   std::string pageUrl;  // the bridge's page address with the token in the fragment
   std::string origin;   // "http://127.0.0.1:<port>": the only origin the view may show
-  std::string dataDir;  // the view's website data (local storage, cache); empty: kept in memory
+  std::string dataDir;  // the view's website data (local storage, cache), kept across starts
   std::shared_ptr<Bridge> bridge;
   std::function<bool()> beforeClose;
 };
 
-// Opens the display and builds the window on the calling thread, which must then run
-// WaitForEnd; nullptr when no display can be opened.
+// Opens the display for the window; false when there is none (a Wayland session without
+// XWayland). Called before the bridge starts: only a page shown in our own window gets the
+// remembered port.
+[[nodiscard]] bool OpenDisplay();
+// Builds the window on the calling thread (the display open), which must then run WaitForEnd.
 [[nodiscard]] std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config);
 
 // True when the page at uri may be shown: same scheme, host and port as origin.

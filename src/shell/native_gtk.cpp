@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -421,13 +422,23 @@ pellmor::Expected<std::vector<std::string>> NativeContext::Dialog(DialogKind kin
 
 }  // namespace
 
-std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config) {
+bool OpenDisplay() {
   // The window lookups and raises of the program speak X11: on a Wayland session the window runs
   // through XWayland. Chosen for our toolkit only: an exported GDK_BACKEND would push every
   // program we start onto XWayland too.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  if (!config.dataDir.empty()) (void)platform::MakeDirs(config.dataDir, 0700);
+  return gtk_init_check(nullptr, nullptr);
+}
+
+std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config) {
+  // The page's local storage holds what the user typed (the SQL history): it stays in a folder
+  // only this user can enter, or in memory for this run when that folder is not private.
+  if (!config.dataDir.empty()) {
+    if (auto dir = platform::PrivateFolder(config.dataDir); !dir) {
+      std::fprintf(stderr, "%s\n", dir.error().message.c_str());
+      config.dataDir.clear();
+    }
+  }
   auto ctx = std::make_shared<NativeContext>(std::move(config));
   ctx->Build();
   return ctx;

@@ -70,6 +70,18 @@ void WithdrawBridgeFile(const std::string& path) {
   if (BridgeFilePid(path) == platform::ProcessId()) (void)platform::RemoveFile(path);
 }
 
+// The port remembered in the file: decimal digits naming a port above the privileged ones; 0
+// for anything else (missing, damaged, written by hand).
+int RememberedPort(const std::string& path) {
+  auto text = platform::ReadRegularFile(path, 16);
+  if (!text) return 0;
+  std::string digits = *text;
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int port = std::stoi(digits);
+  return port >= 1024 && port <= 65535 ? port : 0;
+}
+
 // The browser gets the page address through a private file in the runtime folder that sends it
 // on: a browser started cold keeps its arguments for life, readable by every local user, and the
 // address carries the token. The file goes once a page has connected, or after a minute. It is
@@ -206,8 +218,19 @@ pellmor::Status Run(Options options) {
   // Termination signals end the shell the orderly way (shutdown hook, bridge file removed).
   platform::CatchTerminationSignals();
 
+#ifdef PELLMOR_NATIVE_SHELL
+  // No display after all (a Wayland session without XWayland): the browser shows the page.
+  if (backend == Backend::Native && !OpenDisplay()) backend = Backend::Browser;
+#endif
+
   const char* portEnv = std::getenv("PELLMOR_HTTP_PORT");
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");
+  // Our own window shows the page from the same port at every start, so its origin and with it
+  // its local storage stay. A browser is left on a fresh port each time: once we have ended, a
+  // program of someone else's could take a fixed port and be handed the browser's stored data
+  // for that origin by a restored tab.
+  bool remember = backend == Backend::Native && !portEnv && !options.pagePortFile.empty();
+  int port = portEnv ? std::atoi(portEnv) : remember ? RememberedPort(options.pagePortFile) : 0;
   auto runDir = platform::RuntimeDir();
   if (!runDir) return tl::unexpected(runDir.error());
   // Shared: the context of the browser back end opens it again for as long as it is kept.
@@ -217,9 +240,11 @@ pellmor::Status Run(Options options) {
                                                         [domReady = options.hooks.domReady] {
                                                           if (domReady) std::thread(domReady).detach();
                                                         },
-                                                        tokenEnv ? tokenEnv : "", portEnv ? std::atoi(portEnv) : 0,
-                                                        [redirect] { redirect->Remove(); }});
+                                                        tokenEnv ? tokenEnv : "", port,
+                                                        [redirect] { redirect->Remove(); }, remember});
   if (auto st = bridge->Start(); !st) return st;
+  if (remember && bridge->Port() != port)
+    (void)platform::WriteFileAtomic(options.pagePortFile, std::to_string(bridge->Port()), 0600);
 
   std::shared_ptr<BackendContext> ctx;
 #ifdef PELLMOR_NATIVE_SHELL
@@ -227,8 +252,6 @@ pellmor::Status Run(Options options) {
     std::string origin = "http://127.0.0.1:" + std::to_string(bridge->Port());
     ctx = OpenNativeWindow(
         NativeConfig{options.window, bridge->PageUrl(), origin, options.webDataDir, bridge, options.hooks.beforeClose});
-    // No display after all (a Wayland session without XWayland): the browser shows the page.
-    if (!ctx) backend = Backend::Browser;
   }
 #endif
   if (!ctx) {

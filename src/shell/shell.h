@@ -114,6 +114,8 @@ struct Options {
   Registry* registry = nullptr;
   // The native window's website data (local storage, cache): a folder of the program's own.
   std::string webDataDir;
+  // Remembers the port the native window's page is served from (written with mode 0600).
+  std::string pagePortFile;
   // Where the bridge's address and token are published for the other tools of this user
   // (written with mode 0600, removed on exit).
   std::string bridgeFile;

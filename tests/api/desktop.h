@@ -95,6 +95,20 @@ class Desktop {
     return n;
   }
 
+  // The colour of one pixel as ImageMagick names it ("srgb(245,246,248)"); empty when it cannot
+  // be read.
+  static std::string PixelAt(const std::filesystem::path& png, long x, long y) {
+    std::string cmd = "convert '" + png.string() + "' -format '%[pixel:p{" + std::to_string(x) + "," +
+                      std::to_string(y) + "}]' info: 2>/dev/null";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return "";
+    std::string out;
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+    return out;
+  }
+
   // Runs an X tool (xdotool ...) on this display; its exit status.
   int Run(std::vector<std::string> argv) const {
     pid_t pid = Spawn(std::move(argv), -1);

@@ -1,8 +1,11 @@
 // The native window on a private X display with a real window manager: what it looks like in
 // every theme (screenshots kept under the build folder), a second start raising it, a locked
 // window that is closed or minimised going to the tray instead, a window without a tray item
-// minimised where it would go to the tray, and the toolkit's back end kept from the programs it
-// starts.
+// minimised where it would go to the tray, the toolkit's back end kept from the programs it
+// starts, and the page's local storage kept from one start to the next.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "api/desktop.h"
 #include "api/harness.h"
 #include "platform/x11_windows.h"
@@ -63,6 +66,26 @@ class NativeWindow : public ::testing::Test {
       ::pclose(f);
     }
     return out;
+  }
+
+  // The colour at (dx, dy) of the window's client area, once the page has drawn its controls.
+  std::string PageColour(unsigned long id, long dx, long dy) {
+    auto g = platform::X11Desktop::Open()->Geometry(id);
+    if (!g) return "";
+    fs::path png = box_.Dir() / "page.png";
+    for (int i = 0; i < 60; ++i, std::this_thread::sleep_for(1s))
+      if (desktop_.Screenshot(png) && Desktop::Colours(png) >= 1000) break;
+    return Desktop::PixelAt(png, g->Left + dx, g->Top + dy);
+  }
+
+  // Waits until the colour at (dx, dy) is `want` (or, with differ, anything else); the last seen.
+  std::string AwaitColour(unsigned long id, long dx, long dy, const std::string& want, bool differ) {
+    std::string seen;
+    for (int i = 0; i < 30; ++i, std::this_thread::sleep_for(500ms)) {
+      seen = PageColour(id, dx, dy);
+      if (!seen.empty() && (seen == want) != differ) break;
+    }
+    return seen;
   }
 
   Desktop desktop_;
@@ -194,6 +217,102 @@ TEST_F(NativeWindow, LauncherWindowStaysOffTheTaskBarAndTheMainWindowDoesNot) {
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
   EXPECT_EQ(WindowState(main->id).find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
   EXPECT_EQ(launcher.Quit(), 0);
+}
+
+// The page comes from the same port at every start, so its origin and with it what it keeps in
+// local storage stay: the sidebar hidden with the page's own Ctrl+B is hidden again after a
+// restart. The view's data folder is private.
+TEST_F(NativeWindow, PageKeepsItsLocalStorageAcrossStarts) {
+  // Below the sidebar's entries, just right of the hidden sidebar's edge (60 px): the page's grey
+  // margin when it is hidden, the sidebar's own white when it is shown.
+  constexpr long kX = 66, kY = 560;
+  int port = 0;
+  std::string shown, hidden;
+  {
+    auto p = Start();
+    port = p->Port();
+    auto w = MainWindow();
+    ASSERT_TRUE(w.has_value());
+    shown = PageColour(w->id, kX, kY);
+    ASSERT_FALSE(shown.empty());
+    auto g = platform::X11Desktop::Open()->Geometry(w->id);
+    ASSERT_TRUE(g.has_value());
+    // The view title takes the focus without starting anything; then the page's shortcut.
+    ASSERT_EQ(desktop_.Run(
+                  {"xdotool", "mousemove", std::to_string(g->Left + 300), std::to_string(g->Top + 22), "click", "1"}),
+              0);
+    ASSERT_EQ(desktop_.Run({"xdotool", "key", "ctrl+b"}), 0);
+    hidden = AwaitColour(w->id, kX, kY, shown, true);
+    ASSERT_NE(hidden, shown) << "Ctrl+B did not hide the sidebar";
+    EXPECT_EQ(p->Quit(), 0);
+  }
+  auto p = Start();
+  EXPECT_EQ(p->Port(), port);
+  auto w = MainWindow();
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(AwaitColour(w->id, kX, kY, hidden, false), hidden) << "the sidebar is shown again";
+
+  int folders = 0;
+  for (auto& e : fs::directory_iterator(box_.CacheDir())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("webview-", 0) != 0) continue;
+    ++folders;
+    EXPECT_EQ(e.status().permissions() & fs::perms::all, fs::perms::owner_all) << name;
+  }
+  EXPECT_EQ(folders, 1);
+  EXPECT_EQ(p->Quit(), 0);
+}
+
+// A remembered port that another program holds never stops the start: the page moves to a free
+// port, which is remembered from then on.
+TEST_F(NativeWindow, TakenRememberedPortFallsBackToAFreeOne) {
+  int first = 0;
+  {
+    auto p = Start();
+    first = p->Port();
+    ASSERT_TRUE(MainWindow().has_value());
+    EXPECT_EQ(p->Quit(), 0);
+  }
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  int one = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(first));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  int second = 0;
+  {
+    auto p = Start();
+    second = p->Port();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(MainWindow().has_value());
+    EXPECT_EQ(p->Quit(), 0);
+  }
+  ::close(holder);
+  {
+    auto p = Start();
+    EXPECT_EQ(p->Port(), second);
+    EXPECT_TRUE(MainWindow().has_value());
+    EXPECT_EQ(p->Quit(), 0);
+  }
+
+  // A file naming a port we never choose (a privileged one, which root could bind) counts as none
+  // remembered: any free one, remembered in its place.
+  fs::path file;
+  for (auto& e : fs::directory_iterator(box_.CacheDir()))
+    if (e.path().filename().string().rfind("page-port-", 0) == 0) file = e.path();
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(file) << "80\n";
+  auto p = Start();
+  EXPECT_NE(p->Port(), 80);
+  EXPECT_TRUE(MainWindow().has_value());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(p->Port()));
+  EXPECT_EQ(p->Quit(), 0);
 }
 
 }  // namespace
