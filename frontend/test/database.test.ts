@@ -6,16 +6,19 @@ import {
   columnComments,
   firstStatement,
   keyValues,
+  historyKey,
   loadHistory,
   newRowValues,
   previewStatement,
   quickChips,
+  saveHistory,
   statusLine,
   tsvText,
   withStatement,
   HISTORY_KEY,
   type DbResult,
 } from '../src/main/dbconsole';
+import { compareCells, nextSort, nullCells, nullKey, sortedRows } from '../src/main/gridOrder';
 
 const fields = (engine: string, port: string, username: string, dbName: string, serverVersion = '') => ({
   engine,
@@ -148,10 +151,22 @@ describe('statement history', () => {
   });
 
   it('reads only texts from storage and survives rubbish', () => {
-    const storage = (value: string) => ({ getItem: (k: string) => (k === HISTORY_KEY ? value : null), setItem: () => {} });
-    expect(loadHistory(storage('["a",1,"b"]'))).toEqual(['a', 'b']);
-    expect(loadHistory(storage('{"a":1}'))).toEqual([]);
-    expect(loadHistory(storage('not json'))).toEqual([]);
+    const storage = (value: string) => ({ getItem: (k: string) => (k === historyKey(7) ? value : null), setItem: () => {} });
+    expect(loadHistory(7, storage('["a",1,"b"]'))).toEqual(['a', 'b']);
+    expect(loadHistory(7, storage('{"a":1}'))).toEqual([]);
+    expect(loadHistory(7, storage('not json'))).toEqual([]);
+  });
+
+  it('is kept per profile; a profile without its own starts from the shared one, which stays', () => {
+    const data = new Map([[HISTORY_KEY, '["shared"]']]);
+    const storage = { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) };
+    expect(loadHistory(1, storage)).toEqual(['shared']);
+    saveHistory(1, withStatement(loadHistory(1, storage), 'SELECT 1'), storage);
+    expect(loadHistory(1, storage)).toEqual(['SELECT 1', 'shared']);
+    expect(loadHistory(2, storage)).toEqual(['shared']);
+    saveHistory(2, [], storage);
+    expect(loadHistory(2, storage)).toEqual([]);
+    expect(data.get(HISTORY_KEY)).toBe('["shared"]');
   });
 });
 
@@ -211,5 +226,41 @@ describe('a profile check', () => {
     expect(dbStatusText({ ...up, latencyMs: 3 }, 'postgres')).toBe('在线 3ms');
     expect(dbCheckText({ ...gone }, 'mysql')).toBe('离线 / 端口不可达');
     expect(dbStatusText(undefined, 'sqlite')).toBe('未检测');
+  });
+});
+
+describe('result grid order', () => {
+  it('compares numbers by value and before texts, texts naturally', () => {
+    const sorted = ['10', 'b', '9', '-2.5', '1e3', 'a10', 'a9', '', '0.5', ' 7 '].sort(compareCells);
+    expect(sorted).toEqual(['-2.5', '0.5', ' 7 ', '9', '10', '1e3', '', 'a9', 'a10', 'b']);
+    expect(['张三', '李四', '王五'].sort(compareCells)).toEqual(['李四', '王五', '张三']);
+    expect(compareCells('9007199254740993', '9007199254740992')).toBeGreaterThan(0);
+    expect(compareCells('-9223372036854775808', '9223372036854775807')).toBeLessThan(0);
+    expect(compareCells('1.0', '1')).toBe(0);
+  });
+
+  it('cycles ascending, descending, none; another column starts ascending', () => {
+    let s = nextSort(null, 1);
+    expect(s).toEqual({ col: 1, dir: 'asc' });
+    s = nextSort(s, 1);
+    expect(s).toEqual({ col: 1, dir: 'desc' });
+    expect(nextSort(s, 1)).toBeNull();
+    expect(nextSort(s, 0)).toEqual({ col: 0, dir: 'asc' });
+  });
+
+  it('puts NULL last both ways, the text NULL among texts, ties in the answer order', () => {
+    const rows = [
+      ['1', '20'],
+      ['2', 'NULL'],
+      ['3', '3'],
+      ['4', 'NULL'],
+      ['5', '3'],
+      ['6', 'x'],
+    ];
+    const nulls = nullCells([[1, 1]], 2);
+    const isNull = (r: number, c: number) => nulls.has(nullKey(r, c, 2));
+    expect(sortedRows(rows, null, isNull)).toEqual([0, 1, 2, 3, 4, 5]);
+    expect(sortedRows(rows, { col: 1, dir: 'asc' }, isNull)).toEqual([2, 4, 0, 3, 5, 1]);
+    expect(sortedRows(rows, { col: 1, dir: 'desc' }, isNull)).toEqual([5, 3, 0, 2, 4, 1]);
   });
 });

@@ -117,17 +117,19 @@ Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>
   std::vector<std::vector<std::string>> grid;
   grid.reserve(200);
   std::vector<Value> values;
+  Result r;
   while (grid.size() < kMaxGridRows) {
     auto more = (*rows)->Next(values);
     if (!more) return Failed(fixErrMsg(more.error().message), "query");
     if (!*more) break;
     std::vector<std::string> cells;
     cells.reserve(values.size());
-    for (size_t i = 0; i < values.size(); ++i)
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i].type == Value::Type::Null) r.Nulls.emplace_back(grid.size(), i);
       cells.push_back(cellStringTyped(values[i], i < columnTypes.size() ? columnTypes[i] : std::string()));
+    }
     grid.push_back(std::move(cells));
   }
-  Result r;
   r.OK = true;
   r.Kind = "query";
   r.Columns = (*rows)->Columns();

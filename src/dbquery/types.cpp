@@ -17,6 +17,7 @@ void to_json(json& j, const Result& r) {
   if (r.Editable) j["editable"] = true;
   if (!r.Table.empty()) j["table"] = r.Table;
   if (!r.PrimaryKeys.empty()) j["primaryKeys"] = r.PrimaryKeys;
+  if (!r.Nulls.empty()) j["nulls"] = r.Nulls;
 }
 
 void to_json(json& j, const ObjectNode& n) {

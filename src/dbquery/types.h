@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,6 +32,8 @@ struct Result {
   // Absent (JSON null) when the answer has no grid.
   std::optional<std::vector<std::string>> Columns;
   std::optional<std::vector<std::vector<std::string>>> Rows;
+  // The cells holding SQL NULL as (row, column): their text is "NULL" like the text 'NULL'.
+  std::vector<std::pair<size_t, size_t>> Nulls;
   int64_t Affected = 0;
   int64_t DurationMs = 0;
   std::string Kind;
@@ -53,7 +56,7 @@ struct ObjectsResult {
   std::optional<std::vector<ObjectNode>> Nodes;
 };
 
-// editable, table and primaryKeys are left out when false or empty.
+// editable, table, primaryKeys and nulls are left out when false or empty.
 void to_json(nlohmann::json& j, const Result& r);
 // schema, comment and children are left out when empty.
 void to_json(nlohmann::json& j, const ObjectNode& n);

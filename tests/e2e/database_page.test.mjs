@@ -236,7 +236,7 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await grid.locator('th', { hasText: 'piece' }).waitFor();
   assert.equal(await grid.locator('th', { hasText: 'whole' }).count(), 0);
   assert.doesNotMatch(await status.textContent(), /可编辑|只读/);
-  const history = await page.evaluate(() => JSON.parse(localStorage.getItem('tg.dbConsoleHistory')));
+  const history = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `tg.dbConsoleHistory.${w.id}`);
   assert.equal(history[0], "SELECT 'part' AS piece;");
   const chip = page.getByTestId('chips').getByRole('button', { name: "SELECT 'part' AS piece;" });
   await editor.fill('');
@@ -253,6 +253,66 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await rowOf('500').waitFor();
   await grid.evaluate((el) => (el.scrollTop = 0));
   await rowOf('1').waitFor();
+
+  // A header click sorts the shown rows: numbers by value, NULL last both ways, then back to the
+  // answer's order. SQL NULL looks unlike the text 'NULL'.
+  await editor.fill("SELECT 10 AS n, 'NULL' AS t UNION ALL SELECT 9, NULL UNION ALL SELECT 100, 'b';");
+  await page.getByTestId('run').click();
+  const header = (name) => grid.locator('th', { hasText: name });
+  await header('n').waitFor();
+  const column = (i) => grid.locator('tbody tr.row').evaluateAll((trs, i) => trs.map((tr) => tr.cells[i].textContent), i);
+  assert.deepEqual(await column(0), ['10', '9', '100']);
+  const nullCell = grid.locator('td.cell-null');
+  assert.equal(await nullCell.count(), 1);
+  assert.equal(await rowOf('9').locator('td').nth(1).getAttribute('class'), 'cell-null');
+  const look = (cell) => cell.evaluate((el) => [getComputedStyle(el).fontStyle, getComputedStyle(el).color].join(' '));
+  assert.notEqual(await look(nullCell), await look(rowOf('10').locator('td').nth(1)), 'NULL and the text NULL differ');
+  assert.match(await look(nullCell), /^italic/);
+  await header('n').click();
+  assert.equal(await header('n').getAttribute('aria-sort'), 'ascending');
+  assert.deepEqual(await column(0), ['9', '10', '100']);
+  await header('n').click();
+  assert.deepEqual(await column(0), ['100', '10', '9']);
+  await header('n').click();
+  assert.equal(await header('n').getAttribute('aria-sort'), null);
+  assert.deepEqual(await column(0), ['10', '9', '100']);
+  await header('t').click();
+  assert.deepEqual(await column(0), ['100', '10', '9']);
+  await header('t').click();
+  assert.deepEqual(await column(0), ['10', '100', '9']);
+
+  // The right edge of a header drags the column wider.
+  const before = (await header('t').boundingBox()).width;
+  const edge = await header('t').getByTestId('col-resize').boundingBox();
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + 120, edge.y + edge.height / 2, { steps: 4 });
+  await page.mouse.up();
+  assert.ok((await header('t').boundingBox()).width > before + 100, 'the column got wider');
+  assert.equal(await header('t').getAttribute('aria-sort'), 'descending', 'a drag is no sort click');
+
+  // A long value is cut with a tooltip and opens whole in the read-only cell viewer.
+  const long = 'long-' + 'x'.repeat(400);
+  await editor.fill(`SELECT '${long}' AS body, NULL AS gone;`);
+  await page.getByTestId('run').click();
+  await header('gone').waitFor();
+  const longCell = grid.locator('tbody tr.row td').first();
+  await longCell.waitFor();
+  await longCell.hover();
+  assert.equal(await longCell.getAttribute('title'), long);
+  await longCell.dblclick();
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  const viewer = dialog(page, 'cell-view');
+  assert.equal(await viewer.getByTestId('cell-view').textContent(), long);
+  await viewer.getByTestId('cell-copy').click();
+  await expectToast(page, '已复制');
+  await page.keyboard.press('Escape');
+  await viewer.waitFor({ state: 'detached' });
+  await grid.locator('tbody tr.row td').nth(1).click({ button: 'right' });
+  await page.getByTestId('context-menu').getByRole('menuitem', { name: '查看单元格' }).click();
+  assert.match(await viewer.getByTestId('cell-view').getAttribute('class'), /cell-view-null/);
+  assert.equal(await viewer.getByTestId('cell-copy').isDisabled(), true);
+  await page.keyboard.press('Escape');
 
   // The structure of the selected table; the connection test reloads the tree.
   await node(people).click();
@@ -294,6 +354,23 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   assert.equal(copied.split('\n')[0], 'id\tname\tnote');
   assert.equal(copied.split('\n').length, 5);
+
+  // Each profile keeps its own statements; one without any starts from the history once shared.
+  await page.evaluate(() => localStorage.setItem('tg.dbConsoleHistory', JSON.stringify(['SELECT 42;'])));
+  await w.program.call('SaveDatabase', { name: '另一库', engine: 'sqlite', groupName: '默认', dbName: path.join(w.program.dir, 'shop.db') });
+  await page.reload();
+  await openDatabaseView(page);
+  const connect = async (row) => {
+    await row.getByTestId('connect').click();
+    await expectToast(page, /^已连接/);
+  };
+  const chipNames = async () => page.getByTestId('chips').locator('.chip-history').allTextContents();
+  await connect(page.locator('[data-testid="database-row"]', { hasText: '另一库' }));
+  assert.deepEqual((await chipNames()).map((c) => c.trim()), ['SELECT 42;']);
+  await page.getByTestId('back-to-list').click();
+  await connect(page.locator('[data-testid="database-row"]', { hasText: '库sqlite' }).filter({ hasNotText: '另一库' }));
+  const own = (await chipNames()).map((c) => c.trim());
+  assert.ok(own.includes("SELECT 'part' AS piece;") && !own.includes('SELECT 42;'), own.join(' | '));
 
   // A call the back end refuses shows its text in the status line and the error toast.
   await w.program.call('DeleteDatabase', w.id);

@@ -1,4 +1,5 @@
-// Notes and pictures as a user works with them: unsafe markup, pasted and uploaded pictures.
+// The vault pages as a user works with them: notes with unsafe markup, pasted and uploaded pictures,
+// and the record list every family shares.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
@@ -121,4 +122,45 @@ test('three uploads with one BMP save two; the viewer steps and remembers its zo
   );
   await page.keyboard.press('Escape');
   await waitForValue(() => page.getByTestId('viewer').count(), 0);
+});
+
+// The four record families share their list page: a form that says what is missing, saving,
+// search, and deleting by name from the row menu.
+const FAMILIES = [
+  { view: 'commands', dialog: 'command-edit', noun: '命令', nameField: 'f-name', missing: '请填写名称和命令内容', list: 'ListFavorites', key: 'name', fill: (d) => d.getByTestId('f-content').fill('uptime') },
+  { view: 'bookmarks', dialog: 'bookmark-edit', noun: '书签', nameField: 'f-title', missing: '请填写标题和网址', list: 'ListBookmarks', key: 'title', fill: (d) => d.getByTestId('f-url').fill('https://example.com') },
+  { view: 'passwords', dialog: 'password-edit', noun: '密码', nameField: 'f-title', missing: '请填写名称', list: 'ListWebPasswords', key: 'title', fill: (d) => d.getByTestId('f-password').fill('s3cret') },
+  { view: 'notes', dialog: 'note-edit', noun: '记事本', nameField: 'f-title', missing: '请填写标题', list: 'ListNotes', key: 'name', fill: (d) => d.getByTestId('note-editor').locator('.tiptap').fill('正文') },
+];
+
+test('each record family saves, searches and deletes through its list page', async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  for (const f of FAMILIES) {
+    await page.locator(`[data-view="${f.view}"]`).click();
+    await page.getByTestId('new').click();
+    const d = dialog(page, f.dialog);
+    await d.getByTestId('f-save').click();
+    await expectToast(page, f.missing);
+    await d.getByTestId(f.nameField).fill(`甲${f.noun}`);
+    await f.fill(d);
+    await d.getByTestId('f-save').click();
+    await expectToast(page, '已保存');
+    await d.waitFor({ state: 'detached' });
+    const stored = (await program.call(f.list)).result.find((r) => r[f.key] === `甲${f.noun}`);
+    assert.equal(stored?.groupName, '默认', f.view);
+
+    const row = page.locator(`[data-testid="${f.view}-row"]`, { hasText: `甲${f.noun}` });
+    await page.getByTestId('search').fill('无此记录');
+    await row.waitFor({ state: 'detached' });
+    await page.getByTestId('search').fill(`甲${f.noun}`);
+    await row.waitFor();
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '删除' }).click();
+    assert.equal((await dialog(page, 'ask').getByTestId('ask-text').textContent()).trim(), `确认删除${f.noun}「甲${f.noun}」？`);
+    await page.getByTestId('ask-ok').click();
+    await expectToast(page, '已删除');
+    await row.waitFor({ state: 'detached' });
+    await page.getByTestId('search').fill('');
+  }
+  assert.deepEqual(problems, []);
 });

@@ -15,6 +15,8 @@ export interface DbResult {
   editable?: boolean;
   table?: string;
   primaryKeys?: string[];
+  /** The cells holding SQL NULL as [row, column]; their text is "NULL" like the text 'NULL'. */
+  nulls?: [number, number][];
 }
 
 export interface ObjectNode {
@@ -183,16 +185,24 @@ export function quickChips(engine: string, selected: DbObject | null, history: r
   return out;
 }
 
+/** The history all profiles shared before each kept its own; a profile without one starts from it. */
 export const HISTORY_KEY = 'tg.dbConsoleHistory';
 const HISTORY_MAX = 20;
 
-export function loadHistory(storage = localStore()): string[] {
+export const historyKey = (profileId: number) => `${HISTORY_KEY}.${profileId}`;
+
+function parseHistory(text: string | null): string[] {
   try {
-    const value: unknown = JSON.parse(readLocal(HISTORY_KEY, storage) ?? '[]');
+    const value: unknown = JSON.parse(text ?? '[]');
     return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string').slice(0, HISTORY_MAX) : [];
   } catch {
     return [];
   }
+}
+
+/** The profile's recent statements, newest first. */
+export function loadHistory(profileId: number, storage = localStore()): string[] {
+  return parseHistory(readLocal(historyKey(profileId), storage) ?? readLocal(HISTORY_KEY, storage));
 }
 
 /** The history with the statement in front: at most 20, newest first, no duplicates. */
@@ -202,8 +212,8 @@ export function withStatement(history: readonly string[], text: string): string[
   return [t, ...history.filter((h) => h !== t)].slice(0, HISTORY_MAX);
 }
 
-export function saveHistory(history: readonly string[], storage = localStore()): void {
-  writeLocal(HISTORY_KEY, JSON.stringify(history), storage);
+export function saveHistory(profileId: number, history: readonly string[], storage = localStore()): void {
+  writeLocal(historyKey(profileId), JSON.stringify(history), storage);
 }
 
 /** The status line under the editor. */

@@ -34,7 +34,7 @@ export const ws = reactive({
   treeHint: '连接后显示表与视图',
   selected: null as DbObject | null,
   sql: '',
-  history: loadHistory(),
+  history: [] as string[],
   limit: 100,
   selectedRow: -1,
   pendingRow: false,
@@ -103,6 +103,7 @@ export async function openWorkspace(p: DatabaseProfile): Promise<void> {
   state.dbWorkspaceOpen = true;
   if (same) return;
   if (changed) {
+    ws.history = loadHistory(p.id);
     ws.selected = null;
     clearEdit();
     result.value = null;
@@ -174,7 +175,7 @@ export async function previewSelected(): Promise<void> {
 // while the statement runs.
 export async function runText(text: string): Promise<void> {
   ws.history = withStatement(ws.history, text);
-  saveHistory(ws.history);
+  saveHistory(profileId(), ws.history);
   ws.running = true;
   const runId = `${Date.now().toString(36)}-${++runSeq}`;
   runningId = runId;

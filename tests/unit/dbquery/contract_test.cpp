@@ -233,6 +233,9 @@ TEST_P(Contract, CellsOfEveryKindAndTheRowCap) {
   EXPECT_EQ(r.Columns, (Strings{"id", "b", "n", "d", "t"}));
   EXPECT_EQ(r.Rows, (Grid{{"1", "（二进制 · 16 字节）", "NULL", "0.1", "2024-03-05 06:07:08"},
                           {"2", "NULL", "NULL", "NULL", "NULL"}}));
+  // The text 'NULL' is no NULL cell.
+  using Cells = std::vector<std::pair<size_t, size_t>>;
+  EXPECT_EQ(r.Nulls, (Cells{{0, 2}, {1, 1}, {1, 3}, {1, 4}}));
 
   Result big = ok("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 501) SELECT n FROM s");
   ASSERT_TRUE(big.Rows.has_value());

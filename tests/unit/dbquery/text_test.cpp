@@ -207,6 +207,9 @@ TEST(ResultJSON, OmitsEmptyPreviewFields) {
   EXPECT_EQ(j["editable"], true);
   EXPECT_EQ(j["primaryKeys"], nlohmann::json::array({"id"}));
   EXPECT_EQ(j["rows"], nlohmann::json::array());
+  r.Nulls = {{0, 2}};
+  j = r;
+  EXPECT_EQ(j["nulls"].dump(), "[[0,2]]");
 
   ObjectsResult o;
   o.OK = true;
