@@ -48,8 +48,8 @@ Expected<dbquery::ConnParams> DatabaseMethods::dbInput(int64_t id) {
   return app_.withStore([&](store::DB& db) -> Expected<dbquery::ConnParams> {
     auto d = store::GetDatabase(db, id);
     if (!d) return tl::unexpected(d.error());
-    return dbquery::ConnParams{d->Engine,   d->Host,   d->Port,          d->Username,
-                               d->Password, d->DBName, d->ServerVersion, d->ReadOnly};
+    return dbquery::ConnParams{d->Engine, d->Host,          d->Port,     d->Username,       d->Password,
+                               d->DBName, d->ServerVersion, d->ReadOnly, d->CreateIfMissing};
   });
 }
 

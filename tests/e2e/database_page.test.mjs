@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import readline from 'node:readline';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -110,6 +110,44 @@ test('a profile is made in the dialog: engine defaults follow the engine, custom
   await page.getByTestId('ask-ok').click();
   await expectToast(page, '已删除');
   await page.getByText('暂无数据库').waitFor();
+  assert.deepEqual(problems, []);
+});
+
+test('a mistyped SQLite path is reported, not made into an empty database, unless the profile asks', async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  await openDatabaseView(page);
+  await page.getByTestId('new').click();
+  const d = dialog(page, 'database-edit');
+  assert.equal(await d.getByTestId('f-create').count(), 0, 'only SQLite offers the choice');
+  await selectEngine(d, 'sqlite');
+  assert.equal(await d.getByTestId('f-create').isChecked(), false, 'off by default');
+  const file = path.join(program.dir, 'typo', 'shop.db');
+  await d.getByTestId('f-name').fill('错路径');
+  await d.getByTestId('f-dbname').fill(file);
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '已保存');
+  const [saved] = (await program.call('ListDatabases')).result;
+  assert.equal(saved.createIfMissing, undefined);
+
+  const row = page.locator('[data-testid="database-row"]', { hasText: '错路径' });
+  await row.getByRole('button', { name: '编辑' }).click();
+  await d.getByTestId('f-connect').click();
+  await page.getByTestId('db-workspace').waitFor();
+  await waitForValue(async () => await page.getByTestId('tree-hint').textContent(), '数据库文件不存在');
+  await page.getByTestId('ws-test').click();
+  assert.equal(await expectToast(page, '数据库文件不存在'), 'error');
+  await assert.rejects(readFile(file), /ENOENT/);
+
+  // With the choice ticked, the file (in a folder that exists) is made on connect.
+  await mkdir(path.dirname(file));
+  await page.getByTestId('back-to-list').click();
+  await row.getByRole('button', { name: '编辑' }).click();
+  await d.getByTestId('f-create').check();
+  await d.getByTestId('f-connect').click();
+  await page.getByTestId('ws-test').click();
+  await expectToast(page, '已连接 SQLite：' + file);
+  assert.equal((await program.call('ListDatabases')).result[0].createIfMissing, true);
+  await readFile(file);
   assert.deepEqual(problems, []);
 });
 
@@ -226,7 +264,7 @@ async function workspaceScenario(t, { engine, profile, schema = '', comments = f
 }
 
 test('a SQLite workspace: preview, edits, read-only objects, a selection run, history, CSV out and in', async (t) => {
-  const w = await workspaceScenario(t, { engine: 'sqlite', profile: (p) => ({ dbName: path.join(p.dir, 'shop.db') }) });
+  const w = await workspaceScenario(t, { engine: 'sqlite', profile: (p) => ({ dbName: path.join(p.dir, 'shop.db'), createIfMissing: true }) });
   const { page, problems, people, node, status, grid, rowOf, editor } = w;
 
   // Only the selected statement runs; Ctrl+Enter runs it; the history chip holds it.
