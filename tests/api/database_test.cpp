@@ -109,16 +109,6 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
   EXPECT_EQ(grid["rows"], json::parse(R"([["2","NULL"],["3","c"],["10","x"],["11","y,z"]])"));
 
-  std::string first = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
-  std::string second = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
-  EXPECT_EQ(fs::path(first).filename(), "t.csv");
-  EXPECT_EQ(fs::path(second).filename(), "t_2.csv");
-  EXPECT_EQ(fs::path(first).parent_path(), box.Dir() / "导出" / "数据库");
-  std::ifstream in(first, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "\xEF\xBB\xBFid,name\n2,NULL\n3,c\n10,x\n11,\"y,z\"\n");
-  EXPECT_EQ(p.Err("ExportDatabaseResult", {"t", json::array(), json::array()}), "没有可导出的结果");
-
   // Database failures are answers; only an unknown profile is an error of the method.
   json bad = p.Ok("QueryDatabase", {id, "SELECT * FROM missing"});
   EXPECT_EQ(bad["ok"], false);
@@ -127,7 +117,7 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   EXPECT_EQ(p.Ok("QueryDatabase", {id, " ; "})["message"], "请输入语句");
 }
 
-// The program imports its own export (which starts with a byte-order mark), and a file of any size
+// A file as the program exports it (it starts with a byte-order mark) imports, and a file of any size
 // up to the row cap: what lies after the cap is never read.
 TEST(DatabaseClient, CSVImportTakesItsOwnExportAndLargeFiles) {
   Sandbox box;
@@ -138,8 +128,8 @@ TEST(DatabaseClient, CSVImportTakesItsOwnExportAndLargeFiles) {
   p.Ok("QueryDatabase",
        {id, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE t2 (id INT, name TEXT)"});
   p.Ok("QueryDatabase", {id, "INSERT INTO t VALUES (1, 'Müller'), (2, 'x,y')"});
-  json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
-  const std::string exported = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
+  const std::string exported = (box.Dir() / "t.csv").string();
+  std::ofstream(exported) << "\xEF\xBB\xBFid,name\n1,Müller\n2,\"x,y\"\n";
 
   const fs::path big = box.Dir() / "big.csv";
   {

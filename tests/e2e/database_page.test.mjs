@@ -32,6 +32,15 @@ function sqlEditor(page) {
   };
 }
 
+/** Answers the save dialog (the page's own picker) with a typed path. */
+async function chooseFile(page, file) {
+  const picker = dialog(page, 'file-picker');
+  await picker.waitFor();
+  await picker.getByTestId('picker-typed').fill(file);
+  await picker.getByTestId('picker-ok').click();
+  await picker.waitFor({ state: 'detached' });
+}
+
 async function openDatabaseView(page) {
   await page.locator('[data-view="database"]').click();
   await page.getByTestId('view-title').filter({ hasText: '数据库' }).waitFor();
@@ -299,18 +308,40 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await page.getByTestId('ws-test').click();
   await expectToast(page, /^已连接 SQLite：/);
 
-  // Export of the previewed table, then the file goes back in through the picker.
+  // Export of the previewed table: every row read again from the database, NULL as an empty
+  // field, into the file chosen in the save dialog (".csv" added to a name without it).
   await node(people).dblclick();
   await rowOf('Cy').waitFor();
   await page.getByRole('button', { name: '导出 CSV' }).click();
-  let shown = '';
-  await waitForValue(async () => {
-    shown = ((await page.getByTestId('toast').textContent()) ?? '').trim();
-    return shown.startsWith('已导出：');
-  }, true);
-  const exported = shown.slice('已导出：'.length);
-  assert.match(exported, new RegExp(`${people}\\.csv$`));
-  assert.equal(await readFile(exported, 'utf8'), '\ufeffid,name,note\n1,Zed,a\n3,Cy,NULL\n');
+  const ask = dialog(page, 'db-export');
+  assert.equal(await ask.getByTestId('export-all').isChecked(), true);
+  assert.equal(await ask.getByTestId('export-null').isChecked(), false);
+  await ask.getByTestId('export-ok').click();
+  const tableFile = path.join(w.program.dir, people);
+  await chooseFile(page, tableFile);
+  await expectToast(page, `已导出 2 行：${tableFile}.csv`);
+  assert.equal(await readFile(tableFile + '.csv', 'utf8'), '\ufeffid,name,note\n1,Zed,a\n3,Cy,\n');
+
+  // A query whose grid stops at 500 rows exports all 600, here with NULL written as text; the
+  // shown rows remain a choice.
+  await editor.fill('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) SELECT i, NULL AS z FROM n;');
+  await page.getByTestId('run').click();
+  await waitForValue(async () => /^500 行/.test(await status.textContent()), true);
+  await page.getByRole('button', { name: '导出 CSV' }).click();
+  await ask.getByTestId('export-null').check();
+  await ask.getByTestId('export-ok').click();
+  const allFile = path.join(w.program.dir, 'all.csv');
+  await chooseFile(page, allFile);
+  await expectToast(page, `已导出 600 行：${allFile}`);
+  const all = (await readFile(allFile, 'utf8')).split('\n');
+  assert.deepEqual([all.length, all[1], all[600]], [602, '1,NULL', '600,NULL']);
+  await page.getByRole('button', { name: '导出 CSV' }).click();
+  await ask.getByTestId('export-shown').check();
+  await ask.getByTestId('export-ok').click();
+  const shownFile = path.join(w.program.dir, 'shown.csv');
+  await chooseFile(page, shownFile);
+  await expectToast(page, `已导出：${shownFile}`);
+  assert.equal((await readFile(shownFile, 'utf8')).split('\n').length, 502);
 
   const csv = path.join(w.program.dir, 'more.csv');
   await writeFile(csv, 'id,name,note\n10,Di,x\n11,Ed,NULL\n');
