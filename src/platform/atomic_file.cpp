@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/files.h"
@@ -38,7 +37,7 @@ Expected<AtomicFileWriter> AtomicFileWriter::Open(const std::string& path, unsig
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
+  if (fd < 0) return Fail(PathError("无法写入", path, errno));
   ::fchmod(fd, mode);
   return AtomicFileWriter(fd, path, std::move(tmp));
 }

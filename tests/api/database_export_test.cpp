@@ -84,6 +84,8 @@ TEST(DatabaseExport, SQLiteTableAndQueryExportEveryRow) {
   }
   r = exportTo(p, events, {id, "t", "t", "", false}, "");
   EXPECT_EQ(r["message"], "已取消");
+  r = exportTo(p, events, {id, "t", "t", "", false}, (out / "gone" / "t.csv").string());
+  EXPECT_EQ(r["message"].get<std::string>().rfind("无法写入", 0), 0u) << r.dump();
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"q.csv", "t.csv"}));
   EXPECT_EQ(p.Ok("QueryDatabase", {id, "SELECT COUNT(*) FROM t"})["rows"], json::parse(R"([["3000"]])"));
   EXPECT_EQ(p.Err("ExportDatabaseCSV", {id + 9, "t", "t", "", false}), "数据库连接不存在");
@@ -96,7 +98,8 @@ TEST(DatabaseExport, ShownRowsGoToTheChosenFile) {
   EventStream events(p);
   const fs::path file = box.Dir() / "grid.csv";
   {
-    PendingCall call(p, "ExportDatabaseResult", {"结果", {"a", "b"}, {{"1", "x,y"}}});
+    PendingCall call(p, "ExportDatabaseResult",
+                     {"结果", json::array({"a", "b"}), json::array({json::array({"1", "x,y"})})});
     auto ev = events.Next("shell:dialog");
     ASSERT_TRUE(ev.has_value());
     EXPECT_EQ((*ev)[0]["defaultName"], "结果.csv");
@@ -107,7 +110,7 @@ TEST(DatabaseExport, ShownRowsGoToTheChosenFile) {
             "\xEF\xBB\xBF"
             "a,b\n1,\"x,y\"\n");
   {
-    PendingCall call(p, "ExportDatabaseResult", {"结果", {"a"}, json::array()});
+    PendingCall call(p, "ExportDatabaseResult", {"结果", json::array({"a"}), json::array()});
     auto ev = events.Next("shell:dialog");
     ASSERT_TRUE(ev.has_value());
     p.Ok("ShellAnswerDialog", {(*ev)[0]["id"], ""});
