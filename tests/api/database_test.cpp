@@ -177,7 +177,7 @@ TEST(DatabaseClient, MissingSQLiteFileIsNeverCreatedUnlessAsked) {
       {"ListDatabaseObjects", {id}},
       {"DescribeDatabaseObject", {id, "table", "t"}},
       {"BrowseDatabaseObject", {id, "table", "t", 10}},
-      {"UpdateDatabaseCell", {id, "t", {"id"}, {"1"}, "id", "2"}},
+      {"UpdateDatabaseCell", {id, "t", {"id"}, {"1"}, "name", "x"}},
       {"InsertDatabaseRow", {id, "t", {"id"}, {"1"}}},
       {"DeleteDatabaseRow", {id, "t", {"id"}, {"1"}}},
   };
