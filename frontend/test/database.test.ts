@@ -84,6 +84,13 @@ describe('saving a profile', () => {
     expect(profileToSave(form({ name: 'a', host: 'h', readOnly: true }) as never)).toMatchObject({ readOnly: true });
     expect(profileToSave(form({ name: 'a', host: 'h', readOnly: false }) as never)).not.toHaveProperty('readOnly');
   });
+
+  it('sends createIfMissing only for a SQLite profile that asks for it', () => {
+    const lite = { name: 'f', engine: 'sqlite', dbName: '/d/a.db' };
+    expect(profileToSave(form({ ...lite, createIfMissing: true }) as never)).toMatchObject({ createIfMissing: true });
+    expect(profileToSave(form({ ...lite, createIfMissing: false }) as never)).not.toHaveProperty('createIfMissing');
+    expect(profileToSave(form({ name: 'a', host: 'h', createIfMissing: true }) as never)).not.toHaveProperty('createIfMissing');
+  });
 });
 
 describe('statements and chips', () => {

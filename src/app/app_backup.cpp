@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/import_file.h"
+#include "app/save_dialog.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "store/backup.h"
@@ -16,7 +17,6 @@ using pellmor::Fail;
 
 namespace {
 
-const std::vector<shell::DialogFilter> kSaveFilters = {{"Pellmor加密备份", "*.pbak"}};
 const std::vector<shell::DialogFilter> kOpenFilters = {{"Pellmor加密备份", "*.pbak"}, {"所有文件", "*.*"}};
 
 std::string minuteStamp() {
@@ -29,14 +29,6 @@ std::string minuteStamp() {
 }
 
 }  // namespace
-
-std::string withBackupExtension(const std::string& path) {
-  constexpr std::string_view kExt = ".pbak";
-  if (path.size() >= kExt.size() &&
-      pellmor::EqualsIgnoreCaseAscii(std::string_view(path).substr(path.size() - 5), kExt))
-    return path;
-  return path + ".pbak";
-}
 
 Expected<std::string> BackupMethods::ExportModuleBackup(std::string module, std::string password) {
   if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
@@ -54,15 +46,11 @@ Expected<std::string> BackupMethods::ExportModuleBackup(std::string module, std:
   });
   if (!sealed) return tl::unexpected(sealed.error());
 
-  auto ctx = app_.ctx();
-  if (!ctx) return Fail("窗口尚未就绪，请稍候再试");
   const std::string label = store::BackupModuleLabel(*m);
-  auto picked = ctx->Dialog(shell::DialogKind::SaveFile, "导出" + label + "加密备份",
-                            fmt::format("Pellmor-{}-{}.pbak", label, minuteStamp()), kSaveFilters);
-  if (!picked) return tl::unexpected(picked.error());
-  if (picked->empty() || pellmor::Trim(picked->front()).empty()) return std::string();
-  const std::string path = withBackupExtension(picked->front());
-  if (auto w = platform::WriteFileAtomic(path, *sealed, 0644); !w) return tl::unexpected(w.error());
+  auto path = AskSavePath(app_, "导出" + label + "加密备份", fmt::format("Pellmor-{}-{}.pbak", label, minuteStamp()),
+                          "Pellmor加密备份", ".pbak");
+  if (!path || path->empty()) return path;
+  if (auto w = platform::WriteFileAtomic(*path, *sealed, 0644); !w) return tl::unexpected(w.error());
   return path;
 }
 

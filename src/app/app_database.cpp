@@ -3,16 +3,18 @@
 #include <utility>
 
 #include "app/import_file.h"
+#include "app/save_dialog.h"
 #include "common/text.h"
 #include "dbquery/connstring.h"
 #include "dbquery/csv.h"
+#include "dbquery/csv_export.h"
 #include "dbquery/mutate.h"
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
 #include "dbquery/run.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "store/record_checks.h"
-#include "store/vault.h"
 #include "store/vault_files.h"
 
 namespace app {
@@ -48,8 +50,8 @@ Expected<dbquery::ConnParams> DatabaseMethods::dbInput(int64_t id) {
   return app_.withStore([&](store::DB& db) -> Expected<dbquery::ConnParams> {
     auto d = store::GetDatabase(db, id);
     if (!d) return tl::unexpected(d.error());
-    return dbquery::ConnParams{d->Engine,   d->Host,   d->Port,          d->Username,
-                               d->Password, d->DBName, d->ServerVersion, d->ReadOnly};
+    return dbquery::ConnParams{d->Engine, d->Host,          d->Port,     d->Username,       d->Password,
+                               d->DBName, d->ServerVersion, d->ReadOnly, d->CreateIfMissing};
   });
 }
 
@@ -155,19 +157,43 @@ Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::st
   return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::ImportCSV(table, reader, std::move(p)); });
 }
 
+namespace {
+
+// The save dialog of a CSV export, suggesting the title as the file name.
+Expected<std::string> askCSVPath(App& app, const std::string& title) {
+  std::string base = pellmor::Trim(title);
+  if (base.empty()) base = "查询结果";
+  return AskSavePath(app, "导出 CSV", store::SafeFileName(base) + ".csv", "CSV 文件", ".csv");
+}
+
+}  // namespace
+
 Expected<std::string> DatabaseMethods::ExportDatabaseResult(std::string title, std::vector<std::string> columns,
                                                             std::vector<std::vector<std::string>> rows) {
-  return app_.withStore([&](store::DB& db) -> Expected<std::string> {
-    if (columns.empty()) return Fail("没有可导出的结果");
-    const std::string text = dbquery::ExportCSVText(columns, rows);
-    auto dir = store::exportSubDir(db, "数据库");
-    if (!dir) return tl::unexpected(dir.error());
-    std::string base = pellmor::Trim(title);
-    if (base.empty()) base = "查询结果";
-    const std::string path = store::uniqueExportPath(*dir, store::SafeFileName(base), ".csv");
-    if (auto s = platform::WriteFileAtomic(path, text, 0644); !s) return tl::unexpected(s.error());
-    return path;
-  });
+  if (auto locked = app_.requireUnlock(); !locked) return tl::unexpected(locked.error());
+  if (columns.empty()) return Fail("没有可导出的结果");
+  auto path = askCSVPath(app_, title);
+  if (!path || path->empty()) return path;
+  if (auto s = platform::WriteFileAtomic(*path, dbquery::ExportCSVText(columns, rows), 0644); !s)
+    return tl::unexpected(s.error());
+  return path;
+}
+
+Expected<dbquery::Result> DatabaseMethods::ExportDatabaseCSV(int64_t id, std::string title, std::string table,
+                                                             std::string sql, bool nullAsText) {
+  auto p = dbInput(id);
+  if (!p) return tl::unexpected(p.error());
+  auto path = askCSVPath(app_, title);
+  if (!path) return tl::unexpected(path.error());
+  if (path->empty()) return dbquery::Failed("已取消", "export");
+  auto file = platform::AtomicFileWriter::Open(*path, 0644);
+  if (!file) return dbquery::Failed(file.error().message, "export");
+  dbquery::Result r = dbquery::ExportCSV(table, sql, nullAsText, std::move(*p),
+                                         [&](std::string_view piece) { return file->Write(piece); });
+  if (!r.OK) return r;
+  if (auto s = file->Commit(); !s) return dbquery::Failed(s.error().message, "export");
+  r.Message += "：" + *path;
+  return r;
 }
 
 #define PELLMOR_BIND_DATABASE(method) registry.Bind(#method, &m, &DatabaseMethods::method)
@@ -190,6 +216,7 @@ void BindDatabase(shell::Registry& registry, DatabaseMethods& m) {
   PELLMOR_BIND_DATABASE(DeleteDatabaseRow);
   PELLMOR_BIND_DATABASE(ImportDatabaseCSV);
   PELLMOR_BIND_DATABASE(ExportDatabaseResult);
+  PELLMOR_BIND_DATABASE(ExportDatabaseCSV);
 }
 
 }  // namespace app

@@ -51,9 +51,15 @@ class DatabaseMethods {
                                               std::vector<std::string> keyValues);
   // Asks for the file with the open-file dialog; a cancelled dialog answers "已取消".
   Expected<dbquery::Result> ImportDatabaseCSV(int64_t id, std::string table);
-  // Writes the grid to the export folder "数据库"; the path written.
+  // Writes the grid as shown to the file chosen in the save dialog; the path written, "" when the
+  // dialog was cancelled.
   Expected<std::string> ExportDatabaseResult(std::string title, std::vector<std::string> columns,
                                              std::vector<std::vector<std::string>> rows);
+  // Every row of the table (when given) or of the one query, streamed from the database into the
+  // file chosen in the save dialog; NULL as an empty field or as the text NULL. The message names
+  // the rows and the file; a cancelled dialog answers "已取消", and a failure leaves no file.
+  Expected<dbquery::Result> ExportDatabaseCSV(int64_t id, std::string title, std::string table, std::string sql,
+                                              bool nullAsText);
 
  private:
   // Lock check, then the profile as connection parameters.

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t kMaxImportRows = 2000;
 constexpr size_t kChunkBytes = 64 << 10;
-constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 void appendField(std::string& out, const std::string& field) {
   if (field.find_first_of(",\"\r\n") == std::string::npos) {
@@ -68,7 +67,7 @@ bool CSVReader::readLine(std::string& line) {
     }
     end_ = *got == 0;
   }
-  if (first_ && line.starts_with(kBOM)) line.erase(0, kBOM.size());
+  if (first_ && line.starts_with(kCSVBOM)) line.erase(0, kCSVBOM.size());
   first_ = false;
   if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
     line.erase(line.size() - 2, 1);
@@ -208,17 +207,18 @@ Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p) {
   return r;
 }
 
+void AppendCSVRecord(std::string& out, const std::vector<std::string>& fields, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    if (i) out += ',';
+    if (i < fields.size()) appendField(out, fields[i]);
+  }
+  out += '\n';
+}
+
 std::string ExportCSVText(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
-  std::string out(kBOM);
-  auto record = [&](const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i) out += ',';
-      if (i < fields.size()) appendField(out, fields[i]);
-    }
-    out += '\n';
-  };
-  record(columns);
-  for (const auto& row : rows) record(row);
+  std::string out(kCSVBOM);
+  AppendCSVRecord(out, columns, columns.size());
+  for (const auto& row : rows) AppendCSVRecord(out, row, columns.size());
   return out;
 }
 

@@ -44,6 +44,11 @@ class CSVReader {
 // cell is an error before any row is written.
 [[nodiscard]] Result ImportCSV(const std::string& table, CSVReader& reader, ConnParams p);
 
+// The byte-order mark an export starts with (spreadsheets read the file as UTF-8 by it).
+inline constexpr std::string_view kCSVBOM = "\xEF\xBB\xBF";
+// One record of width fields (missing ones empty, extra ones dropped) and its line feed; a field
+// with a comma, quote or line break is quoted.
+void AppendCSVRecord(std::string& out, const std::vector<std::string>& fields, size_t width);
 // A byte-order mark, the header and one line per row, every record exactly as wide as the header.
 [[nodiscard]] std::string ExportCSVText(const std::vector<std::string>& columns,
                                         const std::vector<std::vector<std::string>>& rows);

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "dbquery/drivers.h"
 
@@ -152,9 +153,16 @@ class SQLiteHandle : public Handle {
 
 }  // namespace
 
-Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly, Deadline deadline) {
+Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly, bool create,
+                                                 Deadline deadline) {
+  // A mistyped path must not turn into a new empty database that answers as connected.
+  std::error_code ec;
+  if (!create && std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found)
+    return pellmor::Fail(kNoSQLiteFile);
   sqlite3* db = nullptr;
-  const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int mode = readOnly ? SQLITE_OPEN_READONLY
+                   : create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                            : SQLITE_OPEN_READWRITE;
   int rc = sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -9,9 +9,9 @@
 
 namespace dbquery {
 
-// The file is created when missing, unless it is opened read-only (then every write answers
-// kReadOnlyRefused); busy time-out 5000 ms.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly,
+// A missing file is "数据库文件不存在" unless create is set (a read-only file is never created;
+// every write to it answers kReadOnlyRefused); busy time-out 5000 ms.
+[[nodiscard]] Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly, bool create,
                                                                Deadline deadline);
 // utf8mb4, 8 s connect, 30 s read and write, no TLS, native and old passwords.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMySQL(const ConnParams& p, Deadline deadline);

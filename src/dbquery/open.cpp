@@ -211,7 +211,7 @@ Expected<std::unique_ptr<Handle>> openSQL(const ConnParams& p, Deadline deadline
   if (e == "sqlite" || e == "sqlite3") {
     const std::string path = pellmor::Trim(p.DBName);
     if (path.empty()) return pellmor::Fail("SQLite 需在「数据库」栏填写数据库文件完整路径");
-    return openSQLiteFile(path, p.ReadOnly, deadline);
+    return openSQLiteFile(path, p.ReadOnly, p.CreateIfMissing && !p.ReadOnly, deadline);
   }
   return pellmor::Fail(fmt::format("不支持的引擎: {}", p.Engine));
 }
@@ -248,7 +248,7 @@ FileCheck checkSQLiteFile(std::string_view dbName) {
   if (path.empty()) return {false, "未填写数据库文件路径"};
   std::error_code ec;
   auto st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found) return {false, "数据库文件不存在"};
+  if (st.type() == std::filesystem::file_type::not_found) return {false, kNoSQLiteFile};
   if (ec) return {false, platform::PathError("无法读取", path, ec.value())};
   if (std::filesystem::is_directory(st)) return {false, "路径是文件夹，不是数据库文件"};
   return {true, "文件可访问"};

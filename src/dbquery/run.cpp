@@ -153,23 +153,27 @@ Result runOneSQL(Handle& h, const std::string& sql) {
   return changedRows(*n);
 }
 
+Expected<bool> guardReadOnly(Handle& h, const ConnParams& p, const std::vector<std::string>& statements) {
+  if (!p.ReadOnly) return false;
+  const std::string e = engineOf(p);
+  for (const std::string& st : statements)
+    if (liftsReadOnly(st, e)) return pellmor::Fail(kReadOnlyRefused);
+  if (e == "sqlite" || e == "sqlite3") return false;
+  if (holdSessionReadOnly(h, e)) return true;
+  for (const std::string& st : statements)
+    if (!onlyReads(st, e)) return pellmor::Fail(kReadOnlyRefused);
+  return false;
+}
+
 Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline) {
   auto h = openSQL(p, deadline);
   if (!h) return Failed(fixErrMsg(h.error().message), "query");
   const std::vector<std::string> statements = splitStatements(script);
   if (statements.empty()) return Failed("请输入语句", "query");
   const std::string e = engineOf(p);
-  // A read-only SQLite profile has its file opened read-only. A server holds the session
-  // read-only, set again before every statement; where it cannot, only statements that read
-  // are let through.
-  const bool serverReadOnly = p.ReadOnly && e != "sqlite" && e != "sqlite3";
-  if (p.ReadOnly)
-    for (const std::string& st : statements)
-      if (liftsReadOnly(st, e)) return Failed(kReadOnlyRefused, "exec");
-  const bool session = serverReadOnly && holdSessionReadOnly(**h, e);
-  if (serverReadOnly && !session)
-    for (const std::string& st : statements)
-      if (!onlyReads(st, e)) return Failed(kReadOnlyRefused, "exec");
+  auto guarded = guardReadOnly(**h, p, statements);
+  if (!guarded) return Failed(guarded.error().message, "exec");
+  const bool session = *guarded;
 
   std::vector<std::string> messages;
   Result query;

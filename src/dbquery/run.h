@@ -22,6 +22,11 @@ inline constexpr size_t kMaxGridRows = 500;
 [[nodiscard]] bool isQueryStatement(std::string_view sql);
 // A query (by its first word) becomes a grid; anything else an affected-rows count.
 [[nodiscard]] Result runOneSQL(Handle& h, const std::string& sql);
+// What a read-only profile lets its statements do on the handle: a statement that would lift the
+// read-only state is refused; the server session is held read-only (true: set it again before
+// every later statement), or where it cannot be, every statement must only read. A SQLite file is
+// opened read-only instead (false).
+[[nodiscard]] Expected<bool> guardReadOnly(Handle& h, const ConnParams& p, const std::vector<std::string>& statements);
 // The script's statements one after another on one connection, all under the deadline; what ran
 // before a failing statement stays done.
 [[nodiscard]] Result runSQL(const std::string& script, const ConnParams& p, Deadline deadline);

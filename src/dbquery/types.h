@@ -21,10 +21,14 @@ struct ConnParams {
   std::string ServerVersion;
   // Changes are refused and statements run read-only where the engine can enforce it.
   bool ReadOnly = false;
+  // A SQLite file that is not there is created; otherwise it is "数据库文件不存在".
+  bool CreateIfMissing = false;
 };
 
 // The answer to every change asked of a read-only profile.
 inline constexpr const char* kReadOnlyRefused = "只读连接，不能修改数据";
+// The answer to every call of a SQLite profile whose file is not there (and is not to be created).
+inline constexpr const char* kNoSQLiteFile = "数据库文件不存在";
 
 struct Result {
   bool OK = false;

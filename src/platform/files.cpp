@@ -14,8 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/os_text.h"
-#include "platform/random.h"
 
 namespace platform {
 
@@ -217,50 +217,11 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
-namespace {
-std::string TempName(const std::string& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = path + ".";
-  for (unsigned char b : SecureRandomBytes(6)) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name + std::string(kAtomicWriteSuffix);
-}
-}  // namespace
-
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = TempName(path);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Fail("open " + tmp + ": " + std::strerror(errno));
-  ::fchmod(fd, mode);
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string msg = PathError("无法写入", path, errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Fail(msg);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return Fail(PathError("无法写入", path, errno));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string msg = PathError("无法写入", path, errno);
-    ::unlink(tmp.c_str());
-    return Fail(msg);
-  }
-  return {};
+  auto w = AtomicFileWriter::Open(path, mode);
+  if (!w) return tl::unexpected(w.error());
+  if (auto s = w->Write(data); !s) return s;
+  return w->Commit();
 }
 
 namespace {

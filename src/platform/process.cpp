@@ -26,6 +26,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/opener.h"
 #include "platform/os_text.h"
 
 extern char** environ;
@@ -258,13 +259,15 @@ std::string CommandLineOf(pid_t pid) {
 
 }  // namespace
 
-pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& program,
-                                                        const std::vector<std::string>& args,
-                                                        const std::string& workDir, std::chrono::milliseconds limit) {
+namespace {
+
+pellmor::Expected<std::optional<int>> WatchQuiet(const std::string& program, const std::vector<std::string>& args,
+                                                 const std::string& workDir, std::chrono::milliseconds limit,
+                                                 const std::optional<std::vector<std::string>>& env) {
   constexpr std::chrono::milliseconds kPoll{50};
   int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) return Fail(std::string("open /dev/null: ") + std::strerror(errno));
-  auto pid = Spawn(program, args, workDir, devNull, devNull, devNull);
+  auto pid = Spawn(program, args, workDir, devNull, devNull, devNull, env);
   ::close(devNull);
   if (!pid) return tl::unexpected(pid.error());
   // The spawn returns once the program runs, so this is its own command line.
@@ -285,6 +288,14 @@ pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& progr
   }
   ReapInBackground(*pid, nullptr, "");
   return std::optional<int>();
+}
+
+}  // namespace
+
+pellmor::Expected<std::optional<int>> StartQuietWatched(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        const std::string& workDir, std::chrono::milliseconds limit) {
+  return WatchQuiet(program, args, workDir, limit, std::nullopt);
 }
 
 namespace {
@@ -382,10 +393,44 @@ bool ProcessAlive(int pid) {
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
 }
 
+namespace {
+
+// Why a watched program ended with the status: xdg-open's documented statuses in words, any
+// other status by number.
+std::string EndedText(const std::string& program, int status) {
+  if (BaseName(program) == "xdg-open") {
+    switch (status) {
+      case 1:
+        return "打开方式的参数有误（xdg-open 状态 1）";
+      case 2:
+        return "文件或文件夹不存在（xdg-open 状态 2）";
+      case 3:
+        return "系统中没有能打开它的程序，请安装文件管理器或浏览器，或用 xdg-mime 设置默认程序（xdg-open 状态 3）";
+      case 4:
+        return "打开它的程序运行失败（xdg-open 状态 4）";
+      default:
+        break;
+    }
+  }
+  return fmt::format("{} 异常退出（状态 {}）", BaseName(program), status);
+}
+
+}  // namespace
+
+Status StartConfirmed(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                      const std::optional<std::vector<std::string>>& env) {
+  auto ended = WatchQuiet(program, args, workDir, kOpenerWatch, env);
+  if (!ended) return tl::unexpected(ended.error());
+  if (*ended && **ended != 0) return Fail(EndedText(program, **ended));
+  return {};
+}
+
 Status OpenWithDesktop(const std::string& target) {
-  if (OnPath("xdg-open")) return StartDetached("xdg-open", {target});
-  if (OnPath("gio")) return StartDetached("gio", {"open", target});
-  return Fail(MissingProgramText("xdg-open"));
+  Status opened = OnPath("xdg-open") ? StartConfirmed("xdg-open", {target}, "")
+                  : OnPath("gio")    ? StartConfirmed("gio", {"open", target}, "")
+                                     : Fail(MissingProgramText("xdg-open"));
+  if (!opened) return Fail(fmt::format("无法打开 {}：{}", target, opened.error().message));
+  return {};
 }
 
 namespace {

@@ -19,7 +19,7 @@ constexpr const char* kNoSuchDatabase = "数据库连接不存在";
 // Column order of scanDatabase.
 constexpr const char* kSelectColumns =
     "SELECT id, name, engine, host, port, username, password, db_name, server_version, group_name, remark, "
-    "updated_at, read_only FROM databases";
+    "updated_at, read_only, create_if_missing FROM databases";
 
 Database scanDatabase(const sqlite::Statement& st) {
   Database d;
@@ -36,6 +36,7 @@ Database scanDatabase(const sqlite::Statement& st) {
   d.Remark = st.Text(10);
   d.UpdatedAt = st.Text(11);
   d.ReadOnly = st.Int(12) != 0;
+  d.CreateIfMissing = st.Int(13) != 0;
   // A password sealed under a key that is gone reads as empty; the profile itself still reads.
   if (d.Password.size() > 3 && pellmor::StartsWith(d.Password, "TG1:")) {
     auto plain = DecryptSecret(d.Password);
@@ -63,6 +64,7 @@ void to_json(json& j, const Database& d) {
            {"remark", d.Remark},
            {"updatedAt", d.UpdatedAt}};
   if (d.ReadOnly) j["readOnly"] = true;
+  if (d.CreateIfMissing) j["createIfMissing"] = true;
 }
 
 void from_json(const json& j, Database& d) {
@@ -80,7 +82,8 @@ void from_json(const json& j, Database& d) {
   d.GroupName = pellmor::JsonText(j, "groupName");
   d.Remark = pellmor::JsonText(j, "remark");
   d.UpdatedAt = pellmor::JsonText(j, "updatedAt");
-  d.ReadOnly = j.contains("readOnly") && j["readOnly"].is_boolean() && j["readOnly"].get<bool>();
+  d.ReadOnly = pellmor::JsonBool(j, "readOnly");
+  d.CreateIfMissing = pellmor::JsonBool(j, "createIfMissing");
 }
 
 std::string NormalizeEngine(std::string_view engine) {
@@ -140,19 +143,19 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   if (d.ID == 0) {
     auto st = conn->Prepare(
         "INSERT INTO databases(name, engine, host, port, username, password, db_name, server_version, "
-        "group_name, remark, updated_at, read_only) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "group_name, remark, updated_at, read_only, create_if_missing) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
     st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-                now, d.ReadOnly);
+                now, d.ReadOnly, d.CreateIfMissing);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
   auto st = conn->Prepare(
       "UPDATE databases SET name=?, engine=?, host=?, port=?, username=?, password=?, db_name=?, "
-      "server_version=?, group_name=?, remark=?, updated_at=?, read_only=? WHERE id=?");
+      "server_version=?, group_name=?, remark=?, updated_at=?, read_only=?, create_if_missing=? WHERE id=?");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-              now, d.ReadOnly, d.ID);
+              now, d.ReadOnly, d.CreateIfMissing, d.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   if (conn->Changes() == 0) return Fail(kNoSuchDatabase);
   return d.ID;

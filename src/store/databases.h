@@ -29,6 +29,9 @@ struct Database {
   // Changes through the page are refused and statements run read-only where the engine can
   // enforce it. Left out of the JSON when false.
   bool ReadOnly = false;
+  // A SQLite file that is not there is made on first use; otherwise a mistyped path is an error,
+  // never a new empty database. Left out of the JSON when false.
+  bool CreateIfMissing = false;
 };
 
 void to_json(nlohmann::json& j, const Database& d);

@@ -218,6 +218,7 @@ Status DB::migrate() {
   // Columns added after the last schema version: looked for on every open, so the version number
   // older programs know stays as it is.
   if (auto s = ensureColumn("databases", "read_only", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
+  if (auto s = ensureColumn("databases", "create_if_missing", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
   if (auto s = ensureIndexes(); !s) return s;
   return tx->Commit();
 }

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/launch_env.h"
+#include "platform/opener.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
 #include "platform/text_decode.h"
@@ -201,7 +202,8 @@ pellmor::Expected<ToolRunResult> Open(const ToolDef& tool) {
                 platform::MissingProgramText(tool.candidates.empty() ? tool.id : tool.candidates[0].steps[0].program));
   }
   const auto& step = c->steps[0];
-  if (auto started = platform::StartQuiet(step.program, step.args, platform::HomeDir(), platform::cleanLaunchEnv());
+  // A program that fails at once (no display, no handler for the folder) is no "已打开".
+  if (auto started = platform::StartConfirmed(step.program, step.args, platform::HomeDir(), platform::cleanLaunchEnv());
       !started)
     return Fail("启动失败: " + started.error().message);
   return ToolRunResult{"launched", "已打开: " + tool.title, tool.title, ""};

@@ -50,12 +50,15 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   Sandbox box;
   Process p(box);
   const std::string file = (box.Dir() / "shop.db").string();
-  int64_t id = p.Ok("SaveDatabase", {profile("shop", "sqlite3", "", 0, "", "", file)});
+  json lite = profile("shop", "sqlite3", "", 0, "", "", file);
+  lite["createIfMissing"] = true;
+  int64_t id = p.Ok("SaveDatabase", {lite});
+  EXPECT_EQ(p.Ok("ListDatabases")[0]["createIfMissing"], true);
 
   json ping = p.Ok("ConnectDatabase", {id});
   EXPECT_EQ(ping["ok"], true) << ping.dump();
   EXPECT_EQ(ping["message"], "已连接 SQLite：" + file);
-  EXPECT_TRUE(fs::exists(file)) << "a missing file is created";
+  EXPECT_TRUE(fs::exists(file)) << "the profile asks for a missing file to be created";
 
   json made = p.Ok("QueryDatabase", {id,
                                      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); "
@@ -106,16 +109,6 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
   EXPECT_EQ(grid["rows"], json::parse(R"([["2","NULL"],["3","c"],["10","x"],["11","y,z"]])"));
 
-  std::string first = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
-  std::string second = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
-  EXPECT_EQ(fs::path(first).filename(), "t.csv");
-  EXPECT_EQ(fs::path(second).filename(), "t_2.csv");
-  EXPECT_EQ(fs::path(first).parent_path(), box.Dir() / "导出" / "数据库");
-  std::ifstream in(first, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "\xEF\xBB\xBFid,name\n2,NULL\n3,c\n10,x\n11,\"y,z\"\n");
-  EXPECT_EQ(p.Err("ExportDatabaseResult", {"t", json::array(), json::array()}), "没有可导出的结果");
-
   // Database failures are answers; only an unknown profile is an error of the method.
   json bad = p.Ok("QueryDatabase", {id, "SELECT * FROM missing"});
   EXPECT_EQ(bad["ok"], false);
@@ -124,18 +117,19 @@ TEST(DatabaseClient, SQLiteProfileEndToEnd) {
   EXPECT_EQ(p.Ok("QueryDatabase", {id, " ; "})["message"], "请输入语句");
 }
 
-// The program imports its own export (which starts with a byte-order mark), and a file of any size
+// A file as the program exports it (it starts with a byte-order mark) imports, and a file of any size
 // up to the row cap: what lies after the cap is never read.
 TEST(DatabaseClient, CSVImportTakesItsOwnExportAndLargeFiles) {
   Sandbox box;
   Process p(box);
-  const std::string file = (box.Dir() / "rows.db").string();
-  int64_t id = p.Ok("SaveDatabase", {profile("rows", "sqlite", "", 0, "", "", file)});
+  json lite = profile("rows", "sqlite", "", 0, "", "", (box.Dir() / "rows.db").string());
+  lite["createIfMissing"] = true;
+  int64_t id = p.Ok("SaveDatabase", {lite});
   p.Ok("QueryDatabase",
        {id, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE t2 (id INT, name TEXT)"});
   p.Ok("QueryDatabase", {id, "INSERT INTO t VALUES (1, 'Müller'), (2, 'x,y')"});
-  json grid = p.Ok("QueryDatabase", {id, "SELECT id, name FROM t ORDER BY id"});
-  const std::string exported = p.Ok("ExportDatabaseResult", {"t", grid["columns"], grid["rows"]});
+  const std::string exported = (box.Dir() / "t.csv").string();
+  std::ofstream(exported) << "\xEF\xBB\xBFid,name\n1,Müller\n2,\"x,y\"\n";
 
   const fs::path big = box.Dir() / "big.csv";
   {
@@ -163,6 +157,61 @@ TEST(DatabaseClient, CSVImportTakesItsOwnExportAndLargeFiles) {
             json::parse(R"([["Müller"],["x,y"]])"));
   EXPECT_EQ(p.Ok("QueryDatabase", {id, "SELECT COUNT(*), MAX(id) FROM t2"})["rows"],
             json::parse(R"([["2002","1999"]])"));
+  EXPECT_EQ(p.Quit(), 0);
+}
+
+// A mistyped SQLite path answers "数据库文件不存在" on every call of the profile and creates
+// nothing, until the profile asks for the file to be made (never when it is read-only).
+TEST(DatabaseClient, MissingSQLiteFileIsNeverCreatedUnlessAsked) {
+  Sandbox box;
+  Process p(box);
+  const fs::path file = box.Dir() / "typo" / "shop.db";
+  fs::create_directories(file.parent_path());
+  json lite = profile("typo", "sqlite", "", 0, "", "", file.string());
+  const int64_t id = p.Ok("SaveDatabase", {lite});
+  EXPECT_FALSE(p.Ok("ListDatabases")[0].contains("createIfMissing"));
+
+  const std::pair<const char*, json> calls[] = {
+      {"ConnectDatabase", {id}},
+      {"QueryDatabase", {id, "CREATE TABLE t (id INTEGER PRIMARY KEY)"}},
+      {"ListDatabaseObjects", {id}},
+      {"DescribeDatabaseObject", {id, "table", "t"}},
+      {"BrowseDatabaseObject", {id, "table", "t", 10}},
+      {"UpdateDatabaseCell", {id, "t", {"id"}, {"1"}, "name", "x"}},
+      {"InsertDatabaseRow", {id, "t", {"id"}, {"1"}}},
+      {"DeleteDatabaseRow", {id, "t", {"id"}, {"1"}}},
+  };
+  for (const auto& [method, args] : calls) {
+    json r = p.Ok(method, args);
+    EXPECT_EQ(r["ok"], false) << method;
+    EXPECT_EQ(r["message"], "数据库文件不存在") << method << " " << r.dump();
+  }
+  EXPECT_EQ(p.Err("GetDatabasePrimaryKeys", {id, "t"}), "数据库文件不存在");
+  {
+    const fs::path csv = box.Dir() / "rows.csv";
+    std::ofstream(csv) << "id\n1\n";
+    EventStream events(p);
+    PendingCall call(p, "ImportDatabaseCSV", {id, "t"});
+    auto ev = events.Next("shell:dialog");
+    ASSERT_TRUE(ev.has_value());
+    p.Ok("ShellAnswerDialog", {(*ev)[0]["id"], csv.string()});
+    EXPECT_EQ(call.Answer()["result"]["message"], "数据库文件不存在");
+  }
+  EXPECT_EQ(p.Ok("CheckDatabaseOnline", {id})["message"], "数据库文件不存在");
+  EXPECT_FALSE(fs::exists(file));
+
+  // Read-only wins over the choice: a read-only profile never writes a file.
+  lite["id"] = id;
+  lite["readOnly"] = true;
+  lite["createIfMissing"] = true;
+  p.Ok("SaveDatabase", {lite});
+  EXPECT_EQ(p.Ok("ConnectDatabase", {id})["message"], "数据库文件不存在");
+  EXPECT_FALSE(fs::exists(file));
+
+  lite.erase("readOnly");
+  p.Ok("SaveDatabase", {lite});
+  EXPECT_EQ(p.Ok("ConnectDatabase", {id})["message"], "已连接 SQLite：" + file.string());
+  EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(p.Quit(), 0);
 }
 

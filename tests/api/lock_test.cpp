@@ -214,6 +214,8 @@ TEST(Lock, EveryDataMethodAnswersTheLockAfterARestart) {
       {"InsertDatabaseRow", json::array({1, "t", json::array({"c"}), json::array({"v"})})},
       {"DeleteDatabaseRow", json::array({1, "t", json::array({"id"}), json::array({"1"})})},
       {"ImportDatabaseCSV", json::array({1, "t"})},
+      {"ExportDatabaseCSV", json::array({1, "t", "t", "", false})},
+      {"ExportDatabaseResult", json::array({"t", json::array({"c"}), json::array()})},
       // The launcher's data.
       {"ListLauncherGroups", json::array()},
       {"SaveLauncherGroup", json::array({rec})},

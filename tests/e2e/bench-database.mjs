@@ -10,7 +10,7 @@ const program = await startProgram();
 const browser = await launchBrowser();
 try {
   await waitForValue(async () => (await program.call('IsDBReady')).result, true);
-  const profile = { name: 'bench', engine: 'sqlite', dbName: path.join(program.dir, 'bench.db'), groupName: '默认' };
+  const profile = { name: 'bench', engine: 'sqlite', dbName: path.join(program.dir, 'bench.db'), createIfMissing: true, groupName: '默认' };
   const id = (await program.call('SaveDatabase', profile)).result;
   const cols = Array.from({ length: COLS }, (_, i) => `c${i}`);
   const sql = async (text) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import readline from 'node:readline';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -30,6 +30,15 @@ function sqlEditor(page) {
       }
     },
   };
+}
+
+/** Answers the save dialog (the page's own picker) with a typed path. */
+async function chooseFile(page, file) {
+  const picker = dialog(page, 'file-picker');
+  await picker.waitFor();
+  await picker.getByTestId('picker-typed').fill(file);
+  await picker.getByTestId('picker-ok').click();
+  await picker.waitFor({ state: 'detached' });
 }
 
 async function openDatabaseView(page) {
@@ -110,6 +119,44 @@ test('a profile is made in the dialog: engine defaults follow the engine, custom
   await page.getByTestId('ask-ok').click();
   await expectToast(page, '已删除');
   await page.getByText('暂无数据库').waitFor();
+  assert.deepEqual(problems, []);
+});
+
+test('a mistyped SQLite path is reported, not made into an empty database, unless the profile asks', async (t) => {
+  const { program, page, problems } = await openMainPage(t);
+  await openDatabaseView(page);
+  await page.getByTestId('new').click();
+  const d = dialog(page, 'database-edit');
+  assert.equal(await d.getByTestId('f-create').count(), 0, 'only SQLite offers the choice');
+  await selectEngine(d, 'sqlite');
+  assert.equal(await d.getByTestId('f-create').isChecked(), false, 'off by default');
+  const file = path.join(program.dir, 'typo', 'shop.db');
+  await d.getByTestId('f-name').fill('错路径');
+  await d.getByTestId('f-dbname').fill(file);
+  await d.getByTestId('f-save').click();
+  await expectToast(page, '已保存');
+  const [saved] = (await program.call('ListDatabases')).result;
+  assert.equal(saved.createIfMissing, undefined);
+
+  const row = page.locator('[data-testid="database-row"]', { hasText: '错路径' });
+  await row.getByRole('button', { name: '编辑' }).click();
+  await d.getByTestId('f-connect').click();
+  await page.getByTestId('db-workspace').waitFor();
+  await waitForValue(async () => await page.getByTestId('tree-hint').textContent(), '数据库文件不存在');
+  await page.getByTestId('ws-test').click();
+  assert.equal(await expectToast(page, '数据库文件不存在'), 'error');
+  await assert.rejects(readFile(file), /ENOENT/);
+
+  // With the choice ticked, the file (in a folder that exists) is made on connect.
+  await mkdir(path.dirname(file));
+  await page.getByTestId('back-to-list').click();
+  await row.getByRole('button', { name: '编辑' }).click();
+  await d.getByTestId('f-create').check();
+  await d.getByTestId('f-connect').click();
+  await page.getByTestId('ws-test').click();
+  await expectToast(page, '已连接 SQLite：' + file);
+  assert.equal((await program.call('ListDatabases')).result[0].createIfMissing, true);
+  await readFile(file);
   assert.deepEqual(problems, []);
 });
 
@@ -226,7 +273,7 @@ async function workspaceScenario(t, { engine, profile, schema = '', comments = f
 }
 
 test('a SQLite workspace: preview, edits, read-only objects, a selection run, history, CSV out and in', async (t) => {
-  const w = await workspaceScenario(t, { engine: 'sqlite', profile: (p) => ({ dbName: path.join(p.dir, 'shop.db') }) });
+  const w = await workspaceScenario(t, { engine: 'sqlite', profile: (p) => ({ dbName: path.join(p.dir, 'shop.db'), createIfMissing: true }) });
   const { page, problems, people, node, status, grid, rowOf, editor } = w;
 
   // Only the selected statement runs; Ctrl+Enter runs it; the history chip holds it.
@@ -321,18 +368,40 @@ test('a SQLite workspace: preview, edits, read-only objects, a selection run, hi
   await page.getByTestId('ws-test').click();
   await expectToast(page, /^已连接 SQLite：/);
 
-  // Export of the previewed table, then the file goes back in through the picker.
+  // Export of the previewed table: every row read again from the database, NULL as an empty
+  // field, into the file chosen in the save dialog (".csv" added to a name without it).
   await node(people).dblclick();
   await rowOf('Cy').waitFor();
   await page.getByRole('button', { name: '导出 CSV' }).click();
-  let shown = '';
-  await waitForValue(async () => {
-    shown = ((await page.getByTestId('toast').textContent()) ?? '').trim();
-    return shown.startsWith('已导出：');
-  }, true);
-  const exported = shown.slice('已导出：'.length);
-  assert.match(exported, new RegExp(`${people}\\.csv$`));
-  assert.equal(await readFile(exported, 'utf8'), '\ufeffid,name,note\n1,Zed,a\n3,Cy,NULL\n');
+  const ask = dialog(page, 'db-export');
+  assert.equal(await ask.getByTestId('export-all').isChecked(), true);
+  assert.equal(await ask.getByTestId('export-null').isChecked(), false);
+  await ask.getByTestId('export-ok').click();
+  const tableFile = path.join(w.program.dir, people);
+  await chooseFile(page, tableFile);
+  await expectToast(page, `已导出 2 行：${tableFile}.csv`);
+  assert.equal(await readFile(tableFile + '.csv', 'utf8'), '\ufeffid,name,note\n1,Zed,a\n3,Cy,\n');
+
+  // A query whose grid stops at 500 rows exports all 600, here with NULL written as text; the
+  // shown rows remain a choice.
+  await editor.fill('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) SELECT i, NULL AS z FROM n;');
+  await page.getByTestId('run').click();
+  await waitForValue(async () => /^500 行/.test(await status.textContent()), true);
+  await page.getByRole('button', { name: '导出 CSV' }).click();
+  await ask.getByTestId('export-null').check();
+  await ask.getByTestId('export-ok').click();
+  const allFile = path.join(w.program.dir, 'all.csv');
+  await chooseFile(page, allFile);
+  await expectToast(page, `已导出 600 行：${allFile}`);
+  const all = (await readFile(allFile, 'utf8')).split('\n');
+  assert.deepEqual([all.length, all[1], all[600]], [602, '1,NULL', '600,NULL']);
+  await page.getByRole('button', { name: '导出 CSV' }).click();
+  await ask.getByTestId('export-shown').check();
+  await ask.getByTestId('export-ok').click();
+  const shownFile = path.join(w.program.dir, 'shown.csv');
+  await chooseFile(page, shownFile);
+  await expectToast(page, `已导出：${shownFile}`);
+  assert.equal((await readFile(shownFile, 'utf8')).split('\n').length, 502);
 
   const csv = path.join(w.program.dir, 'more.csv');
   await writeFile(csv, 'id,name,note\n10,Di,x\n11,Ed,NULL\n');

@@ -114,6 +114,7 @@ export interface ProfileForm extends ProfileFields {
   groupName: string;
   remark: string;
   readOnly: boolean;
+  createIfMissing: boolean;
 }
 
 /** The record to save, or the message that refuses it. */
@@ -140,6 +141,7 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
     remark: f.remark.trim(),
     updatedAt: '',
     ...(f.readOnly ? { readOnly: true } : {}),
+    ...(sqlite && f.createIfMissing ? { createIfMissing: true } : {}),
   };
 }
 

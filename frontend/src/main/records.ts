@@ -91,6 +91,8 @@ export interface DatabaseProfile {
   updatedAt: string;
   /** Changes refused; left out when false. */
   readOnly?: boolean;
+  /** SQLite: a missing file is created instead of being an error; left out when false. */
+  createIfMissing?: boolean;
 }
 
 export interface PingResult {

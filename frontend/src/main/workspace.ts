@@ -23,7 +23,7 @@ import {
   type ObjectNode,
   type ObjectsResult,
 } from './dbconsole';
-import { askConfirm } from './dialog';
+import { askConfirm, openDialog } from './dialog';
 import type { DatabaseProfile } from './records';
 import { selectView, state } from './state';
 
@@ -52,6 +52,14 @@ let runningId = '';
 export const tree = shallowRef<ObjectNode[]>([]);
 export const result = shallowRef<DbResult | null>(null);
 export const editState = shallowRef<EditState | null>(null);
+/**
+ * Where the shown rows came from, so an export can read all of them again from the database: a
+ * table or view of the tree, or the statement run. Null when they cannot be read again (a
+ * structure, Redis, MongoDB): then the shown rows are what is exported.
+ */
+export const exportSource = shallowRef<{ table: string; sql: string } | null>(null);
+/** The export dialog's choices; the NULL choice is kept for the next export. */
+export const exportChoice = reactive({ all: true, nullAsText: false });
 
 const engine = () => engineOf(ws.profile?.engine).id;
 const profileId = () => ws.profile?.id ?? 0;
@@ -85,8 +93,9 @@ function clearEdit(): void {
   ws.pendingRow = false;
 }
 
-function show(r: DbResult): void {
+function show(r: DbResult, source: { table: string; sql: string } | null = null): void {
   result.value = r;
+  exportSource.value = r.ok && r.columns?.length && isSqlEngine(engine()) ? source : null;
   ws.selectedRow = -1;
 }
 
@@ -167,7 +176,7 @@ export async function previewSelected(): Promise<void> {
     if (ws.selected !== o) return;
     editState.value = { table: name, keys: ws.profile?.readOnly ? [] : keys, columns: r.columns ?? [], comments };
   }
-  show(r);
+  show(r, o.kind === 'table' || o.kind === 'view' ? { table: name, sql: '' } : null);
   if (!r.ok) showError(r.message || '预览失败');
 }
 
@@ -186,7 +195,7 @@ export async function runText(text: string): Promise<void> {
     const r = await dbCall<DbResult>('QueryDatabase', text, runId);
     clearEdit();
     if (!r) return;
-    show(r);
+    show(r, { table: '', sql: text });
     if (r.ok) return;
     if (r.message === '已取消') showToast('已取消');
     else showError(r.message || '执行失败');
@@ -337,19 +346,44 @@ export async function copyResult(): Promise<void> {
   await copyText(tsvText(r.columns, r.rows ?? []));
 }
 
+/** Export of the result: all rows read again from the database (the dialog asks), else the shown rows. */
 export async function exportResult(): Promise<void> {
-  const r = result.value;
-  if (!r?.columns?.length) {
+  if (!result.value?.columns?.length) {
     showError('没有可导出的结果');
     return;
   }
-  const title = editState.value?.table || ws.profile?.name || '查询结果';
+  if (!exportSource.value) {
+    await exportShownRows();
+    return;
+  }
+  exportChoice.all = true;
+  openDialog('db-export');
+}
+
+function exportTitle(): string {
+  return exportSource.value?.table || editState.value?.table || ws.profile?.name || '查询结果';
+}
+
+/** The rows as the grid shows them, into the file chosen in the save dialog. */
+export async function exportShownRows(): Promise<void> {
+  const r = result.value;
+  if (!r?.columns?.length) return;
   try {
-    const path = await call<string>('ExportDatabaseResult', title, r.columns, r.rows ?? []);
-    showToast(path ? '已导出：' + path : '已导出');
+    const path = await call<string>('ExportDatabaseResult', exportTitle(), r.columns, r.rows ?? []);
+    if (path) showToast('已导出：' + path);
   } catch (err) {
     showError(errorText(err));
   }
+}
+
+/** Every row of the table or statement, streamed by the back end into the file chosen in the save dialog. */
+export async function exportAllRows(): Promise<void> {
+  const source = exportSource.value;
+  if (!source) return;
+  const r = await dbCall<DbResult>('ExportDatabaseCSV', exportTitle(), source.table, source.sql, exportChoice.nullAsText);
+  if (!r || r.message === '已取消') return;
+  if (r.ok) showToast(r.message);
+  else showError(r.message || '导出失败');
 }
 
 export async function importCsv(): Promise<void> {

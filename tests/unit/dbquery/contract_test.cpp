@@ -124,6 +124,7 @@ class Contract : public ::testing::TestWithParam<Engine> {
       fs::create_directories(dir_);
       p_.Engine = "sqlite";
       p_.DBName = (dir_ / "data.db").string();
+      p_.CreateIfMissing = true;
       return;
     }
     const std::string port = env(e.portVariable);
@@ -443,6 +444,7 @@ TEST_P(Contract, DeadlineCancelsTheStatementAndOthersGoOn) {
   ConnParams second;
   second.Engine = "sqlite";
   second.DBName = other.string();
+  second.CreateIfMissing = true;
 
   const auto start = Clock::now();
   auto running = std::async(std::launch::async,

@@ -357,6 +357,32 @@ TEST_F(BackupTest, SecretsSurviveAMoveToAnotherStore) {
             oldKey);
 }
 
+// A profile's choices (read-only, create a missing SQLite file) travel in the backup; a backup
+// written before they existed imports with both off.
+TEST_F(BackupTest, DatabaseChoicesRoundTripAndOldBackupsImport) {
+  Database d;
+  d.Name = "lite";
+  d.Engine = "sqlite";
+  d.DBName = "/srv/app.db";
+  d.ReadOnly = true;
+  d.CreateIfMissing = true;
+  ASSERT_TRUE(SaveDatabase(*db_, d).has_value());
+  const std::string text = exportJSON("database");
+  EXPECT_EQ(ImportModuleBundle(*db_, text, "database").value(), 1);
+  Database back = ListDatabases(*db_).value().at(0);
+  EXPECT_TRUE(back.ReadOnly);
+  EXPECT_TRUE(back.CreateIfMissing);
+
+  json old = json::parse(text);
+  old["databases"][0].erase("readOnly");
+  old["databases"][0].erase("createIfMissing");
+  EXPECT_EQ(ImportModuleBundle(*db_, old.dump(), "database").value(), 1);
+  back = ListDatabases(*db_).value().at(0);
+  EXPECT_EQ(back.DBName, "/srv/app.db");
+  EXPECT_FALSE(back.ReadOnly);
+  EXPECT_FALSE(back.CreateIfMissing);
+}
+
 // A process killed in the middle of a large import leaves the module as it was: the clear and the
 // inserts are one transaction, and the next open rolls the interrupted one back.
 TEST_F(BackupTest, KilledImportLeavesTheModuleAsItWas) {

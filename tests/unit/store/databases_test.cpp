@@ -53,6 +53,7 @@ TEST_F(DatabasesTest, SaveNormalisesAndSealsAndReadsBack) {
   d.DBName = "shop";
   d.ServerVersion = "2005";
   d.Remark = "note";
+  d.CreateIfMissing = true;
   int64_t id = save(d);
   ASSERT_GT(id, 0);
 
@@ -74,6 +75,11 @@ TEST_F(DatabasesTest, SaveNormalisesAndSealsAndReadsBack) {
   Database back = j.get<Database>();
   EXPECT_EQ(back.DBName, "shop");
   EXPECT_EQ(back.Password, got.Password);
+  EXPECT_TRUE(back.CreateIfMissing);
+  // A record (or an older backup) without the choice never creates a file; false is left out.
+  j.erase("createIfMissing");
+  EXPECT_FALSE(j.get<Database>().CreateIfMissing);
+  EXPECT_FALSE(nlohmann::json(j.get<Database>()).contains("createIfMissing"));
 }
 
 TEST_F(DatabasesTest, PortsFallBackByEngineOnSaveAndRead) {

@@ -154,11 +154,13 @@ TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
     EXPECT_EQ(conn.size(), 23u) << "round " << round;
     EXPECT_EQ(conn.back(), "sort");
     EXPECT_EQ(Columns(*c, "notes").size(), 7u);
-    // read_only comes after the last versioned upgrade and leaves the version as it is.
+    // read_only and create_if_missing come after the last versioned upgrade and leave the version
+    // as it is.
     auto dbs = Columns(*c, "databases");
-    ASSERT_GE(dbs.size(), 2u);
-    EXPECT_EQ(dbs[dbs.size() - 2], "server_version");
-    EXPECT_EQ(dbs.back(), "read_only");
+    ASSERT_GE(dbs.size(), 3u);
+    EXPECT_EQ(dbs[dbs.size() - 3], "server_version");
+    EXPECT_EQ(dbs[dbs.size() - 2], "read_only");
+    EXPECT_EQ(dbs.back(), "create_if_missing");
     auto st = c->Prepare(
         "SELECT expire_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives FROM connections");
     ASSERT_TRUE(st->Step().value_or(false));
