@@ -39,7 +39,8 @@ test('three dropped files become three tiles with one toast', async (t) => {
     await zone.dispatchEvent('drop', { dataTransfer: transfer });
   };
   await drop(files);
-  await expectToast(page, '已添加拖入的文件 3 个');
+  // Each added file rewrites the launcher's snapshot and icons: slow on a loaded sanitizer build.
+  await expectToast(page, '已添加拖入的文件 3 个', 30000);
   await waitForValue(() => page.locator('.lp-tile').count(), 3);
   assert.deepEqual(toasts.filter((x) => x.startsWith('已添加拖入的文件')).length, 1);
   const [first] = await ok(program, 'ListLauncherGroups');
