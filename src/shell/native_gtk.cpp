@@ -426,6 +426,9 @@ std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config) {
   // through XWayland. Chosen for our toolkit only: an exported GDK_BACKEND would push every
   // program we start onto XWayland too.
   gdk_set_allowed_backends("x11");
+  // Without arguments GTK names no program: the window's WM_CLASS is then "pellmor", "Pellmor",
+  // the StartupWMClass of the menu entry, whatever the executable's file is called.
+  g_set_prgname("pellmor");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   if (!config.dataDir.empty()) (void)platform::MakeDirs(config.dataDir, 0700);
   auto ctx = std::make_shared<NativeContext>(std::move(config));
