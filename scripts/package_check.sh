@@ -46,8 +46,9 @@ run_until_file() {
   local exe="$1" home="$2" file="$3"
   mkdir -p "$home" "$home/run"
   chmod 700 "$home/run"
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" PELLMOR_SHELL=headless \
-    "$exe" >"$home/stdout" 2>"$home/stderr" &
+  # Started from the home folder: from this checkout it would keep a development run's store here.
+  (cd "$home" && exec env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" PELLMOR_SHELL=headless \
+    "$exe" >"$home/stdout" 2>"$home/stderr") &
   local pid=$! i
   for ((i = 0; i < 300; ++i)); do
     [[ -s "$file" ]] && grep -q "^PELLMOR_URL=" "$home/stdout" && break
