@@ -10,7 +10,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev li
 runtime_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang clang-format libclang-rt-14-dev curl git
   mariadb-server mariadb-client postgresql odbc-mariadb tdsodbc redis-server
-  xvfb openbox xdotool x11-utils imagemagick dbus)
+  xvfb openbox xdotool x11-utils imagemagick dbus
+  dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream)
 
 want=("${build_pkgs[@]}" "${runtime_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

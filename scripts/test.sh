@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds once with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # fuzzing instrumentation, and runs every test: unit and API tests (ctest), the front end's unit
-# tests, the browser test, and each fuzz target (its regressions, then a fixed-seed run).
+# tests, the browser test, the Debian package (built, checked, installed and removed), and each
+# fuzz target (its regressions, then a fixed-seed run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,9 @@ step "front end unit tests"
 
 step "browser test"
 (cd tests/e2e && { [ -d node_modules ] || npm ci --no-audit --no-fund --silent; } && PELLMOR_BINARY="$PWD/../../build/asan/pellmor" PELLMOR_MONGO_FIXTURE="$PWD/../../build/asan/mongo_fixture_server" npm test --silent)
+
+step "package"
+bash scripts/package_check.sh
 
 step "fuzz targets"
 bash scripts/fuzz.sh

@@ -1,3 +1,3 @@
-// The version text, set by the build (empty in development builds).
-extern const char* const buildVersion;
-const char* const buildVersion = PELLMOR_BUILD_VERSION;
+#include "build_version.h"
+
+const char* const buildVersion = PELLMOR_VERSION_TEXT;

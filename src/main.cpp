@@ -18,6 +18,7 @@
 #include "app/bindings.h"
 #include "app/diag.h"
 #include "app/instance.h"
+#include "build_version.h"
 #include "platform/cache_folder.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
   // Early, so a signal during start-up already ends us the orderly way.
   platform::CatchTerminationSignals();
   std::vector<std::string> args(argv, argv + argc);
+  // Answered before the log, the instance guard and the store: it touches nothing.
+  if (app::HasSwitch(args, "--version")) {
+    std::printf("Pellmor %s\n", buildVersion);
+    return 0;
+  }
   bool launcherMode = app::HasSwitch(args, "--launcher");
 
   app::diag::Boot(launcherMode);

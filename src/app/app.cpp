@@ -9,6 +9,7 @@
 #include "app/diag.h"
 #include "app/heartbeat.h"
 #include "app/instance.h"
+#include "build_version.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/named.h"
@@ -19,8 +20,6 @@
 #include "store/data_key.h"
 #include "store/launcher.h"
 #include "store/settings.h"
-
-extern const char* const buildVersion;
 
 namespace app {
 
@@ -82,7 +81,7 @@ void App::startup(std::shared_ptr<shell::Context> ctx) {
     std::lock_guard lock(ctxMu_);
     ctx_ = std::move(ctx);
   }
-  auto opened = store::DB::OpenBesideExe();
+  auto opened = store::DB::OpenChosen();
   if (!opened) {
     diag::Logf("startup abort: open db: {}", opened.error().message);
     diag::Flush();
@@ -345,10 +344,7 @@ Status App::SaveSettings(store::Settings s) {
 
 // ---- shell queries ----
 
-std::string App::GetVersion() {
-  std::string v = buildVersion ? buildVersion : "";
-  return v.empty() ? "dev" : v;
-}
+std::string App::GetVersion() { return buildVersion; }
 
 bool App::IsDBReady() { return db() != nullptr; }
 
@@ -394,8 +390,8 @@ std::string App::GetTheme() {
 }
 
 Status App::OpenDataFolder() {
-  std::string dir = platform::DirName(GetDbPath().empty() ? platform::JoinPath(platform::ExeDir(), "x") : GetDbPath());
-  (void)platform::MakeDirs(dir, 0755);
+  std::string dir = GetDbPath().empty() ? store::StoreFolder() : platform::DirName(GetDbPath());
+  (void)platform::MakeDirs(dir, 0700);
   return platform::OpenWithDesktop(dir);
 }
 

@@ -1,8 +1,6 @@
 #include "platform/cache_folder.h"
 
 #include <openssl/sha.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/files.h"
 
@@ -12,11 +10,7 @@ std::string SnapshotDir() {
   std::string base = platform::UserCacheDir();
   if (base.empty()) base = platform::TempDir();
   std::string dir = platform::JoinPath(base, "Pellmor");
-  (void)platform::MakeDirs(dir, 0700);
-  // A folder made open by an earlier version is closed; one of another user is left alone.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-    (void)::chmod(dir.c_str(), 0700);
+  (void)platform::MakeOwnFolder(dir);
   return dir;
 }
 

@@ -114,6 +114,13 @@ std::string UserCacheDir() {
   return h.empty() ? "" : JoinPath(h, ".cache");
 }
 
+std::string UserDataDir() {
+  std::string x = Env("XDG_DATA_HOME");
+  if (!x.empty() && x[0] == '/') return x;
+  std::string h = HomeDir();
+  return h.empty() ? "" : JoinPath(h, ".local/share");
+}
+
 std::string TempDir() {
   std::string t = Env("TMPDIR");
   return t.empty() ? "/tmp" : t;
@@ -195,6 +202,20 @@ Status MakeDirs(const std::string& path, unsigned mode) {
   }
   if (!IsDirectory(path)) return Fail(PathError("无法创建文件夹", path, EEXIST));
   return {};
+}
+
+Status MakeOwnFolder(const std::string& path) {
+  if (auto made = MakeDirs(path, 0700); !made) return made;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    (void)::chmod(path.c_str(), 0700);
+  return {};
+}
+
+bool IsWritableFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) != 0 &&
+         ::access(path.c_str(), W_OK) == 0;
 }
 
 Status CreatePrivateFileIfMissing(const std::string& path) {

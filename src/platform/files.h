@@ -15,6 +15,8 @@ namespace platform {
 [[nodiscard]] std::string WorkingDir();
 // $XDG_CACHE_HOME or ~/.cache; "" when neither is known.
 [[nodiscard]] std::string UserCacheDir();
+// $XDG_DATA_HOME or ~/.local/share; "" when neither is known.
+[[nodiscard]] std::string UserDataDir();
 // The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR of user-dirs.dirs, the
 // file xdg-user-dir reads), else ~/Documents; "" when no home folder is known.
 [[nodiscard]] std::string DocumentsDir();
@@ -54,6 +56,12 @@ struct FileStamp {
 [[nodiscard]] std::optional<FileStamp> StampOf(const std::string& path);
 // Creates the folder and its parents with the given mode; an existing folder is fine.
 [[nodiscard]] pellmor::Status MakeDirs(const std::string& path, unsigned mode = 0755);
+// MakeDirs with mode 0700, then a folder of this user that others may enter is closed to them (one
+// made open by hand or an earlier version); a folder of another user is left as it is.
+[[nodiscard]] pellmor::Status MakeOwnFolder(const std::string& path);
+// Whether this user can create files in the folder. A folder without any write bit counts as
+// read-only for root too, who otherwise writes anywhere but on a read-only mount.
+[[nodiscard]] bool IsWritableFolder(const std::string& path);
 // Creates an empty file with mode 0600 unless it exists; existing files are left alone.
 [[nodiscard]] pellmor::Status CreatePrivateFileIfMissing(const std::string& path);
 // Removes a file; a missing file is no error.

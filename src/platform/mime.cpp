@@ -19,8 +19,7 @@ std::string Env(const char* name) {
 // $XDG_DATA_HOME (or ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
 std::vector<std::string> DataDirs() {
   std::vector<std::string> dirs;
-  std::string home = Env("XDG_DATA_HOME");
-  if (home.empty() && !Env("HOME").empty()) home = JoinPath(Env("HOME"), ".local/share");
+  std::string home = UserDataDir();
   if (!home.empty()) dirs.push_back(home);
   std::string rest = Env("XDG_DATA_DIRS");
   if (rest.empty()) rest = "/usr/local/share:/usr/share";

@@ -427,6 +427,9 @@ bool OpenDisplay() {
   // through XWayland. Chosen for our toolkit only: an exported GDK_BACKEND would push every
   // program we start onto XWayland too.
   gdk_set_allowed_backends("x11");
+  // Without arguments GTK names no program: the window's WM_CLASS is then "pellmor", "Pellmor",
+  // the StartupWMClass of the menu entry, whatever the executable's file is called.
+  g_set_prgname("pellmor");
   return gtk_init_check(nullptr, nullptr);
 }
 

@@ -20,6 +20,8 @@ using pellmor::Fail;
 namespace {
 
 constexpr const char* kStoreName = "Pellmor.db";
+// The store's folder inside the user's data folder.
+constexpr const char* kDataFolderName = "Pellmor";
 // Every statement waits up to 2.5 s for another process's lock.
 constexpr const char* kBusyTimeout = "PRAGMA busy_timeout=2500;";
 // Earlier names of the store file, taken over in this order.
@@ -68,17 +70,20 @@ Status SettleLegacyFile(const std::string& path) {
 
 }  // namespace
 
-std::string ChooseStoreFolder(const std::string& exeDir, const std::string& workDir) {
+std::string ChooseStoreFolder(const std::string& exeDir, const std::string& workDir, const std::string& dataHome) {
   std::string dir = platform::CleanPath(exeDir);
   std::string parent = platform::DirName(dir);
   if (pellmor::EqualsIgnoreCaseAscii(platform::BaseName(dir), "bin") &&
       pellmor::EqualsIgnoreCaseAscii(platform::BaseName(parent), "build"))
     return dir;
-  if (platform::FileExists(platform::JoinPath(dir, kStoreName)) ||
-      platform::FileExists(platform::JoinPath(dir, "Pellgrove.db")))
+  // /usr is the package manager's: an installed copy keeps no store there, not even for root.
+  bool beside = platform::IsWritableFolder(dir) && dir != "/usr" && !pellmor::StartsWith(dir, "/usr/");
+  if (beside && (platform::FileExists(platform::JoinPath(dir, kStoreName)) ||
+                 platform::FileExists(platform::JoinPath(dir, "Pellgrove.db"))))
     return dir;
   if (!workDir.empty() && IsDevCheckout(workDir)) return workDir;
-  return dir;
+  if (beside || dataHome.empty()) return dir;
+  return platform::JoinPath(dataHome, kDataFolderName);
 }
 
 Expected<std::string> ResolveStoreFile(const std::string& folder) {
@@ -99,8 +104,17 @@ Expected<std::string> ResolveStoreFile(const std::string& folder) {
   return target;
 }
 
-Expected<std::unique_ptr<DB>> DB::OpenBesideExe() {
-  std::string folder = ChooseStoreFolder(platform::ExeDir(), platform::WorkingDir());
+std::string StoreFolder() {
+  return ChooseStoreFolder(platform::ExeDir(), platform::WorkingDir(), platform::UserDataDir());
+}
+
+Expected<std::unique_ptr<DB>> DB::OpenChosen() {
+  std::string folder = StoreFolder();
+  // Only the data folder is made private: a portable copy's own folder stays as the user set it.
+  if (std::string dataHome = platform::UserDataDir();
+      !dataHome.empty() && folder == platform::JoinPath(dataHome, kDataFolderName)) {
+    if (auto made = platform::MakeOwnFolder(folder); !made) return tl::unexpected(made.error());
+  }
   auto file = ResolveStoreFile(folder);
   if (!file) return tl::unexpected(file.error());
   return Open(*file);

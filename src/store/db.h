@@ -39,8 +39,9 @@ class DB {
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
 
-  // Chooses the folder beside the executable, takes over a legacy file name, and opens.
-  [[nodiscard]] static Expected<std::unique_ptr<DB>> OpenBesideExe();
+  // Opens the store in StoreFolder() (creating the user's data folder when that is the one),
+  // taking over a legacy file name.
+  [[nodiscard]] static Expected<std::unique_ptr<DB>> OpenChosen();
   [[nodiscard]] static Expected<std::unique_ptr<DB>> Open(const std::string& path);
 
   // Runs "SELECT 1" within the limit (1.5 s when the limit is zero or negative). A connection
@@ -79,7 +80,13 @@ class DB {
 
 // Resolves the store file inside a folder: Pellmor.db, else the first legacy file moved to that name.
 [[nodiscard]] Expected<std::string> ResolveStoreFile(const std::string& folder);
-// The folder the store lives in for this executable and working folder.
-[[nodiscard]] std::string ChooseStoreFolder(const std::string& exeDir, const std::string& workDir);
+// The folder the store lives in: beside the executable when the user can write there (a portable
+// copy, a build folder) and it is not under /usr; a development checkout the program is started
+// from; otherwise "<dataHome>/Pellmor" (an installed or read-only copy). An existing store beside
+// a writable executable folder and build/bin always win.
+[[nodiscard]] std::string ChooseStoreFolder(const std::string& exeDir, const std::string& workDir,
+                                            const std::string& dataHome);
+// ChooseStoreFolder for this process (its executable, working folder and $XDG_DATA_HOME).
+[[nodiscard]] std::string StoreFolder();
 
 }  // namespace store

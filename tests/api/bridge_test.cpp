@@ -109,7 +109,7 @@ long long PeakKb(pid_t pid) {
 
 std::chrono::milliseconds TimeOfCall(Process& p) {
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(p.Ok("GetVersion"), "dev");
+  EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
@@ -148,7 +148,7 @@ TEST(Bridge, RefusesFromTheHeadBeforeAnyBodyIsRead) {
     }
   }
   EXPECT_LT(PeakKb(p.Pid()) - peakBefore, 100 * 1024);
-  EXPECT_EQ(p.Ok("GetVersion"), "dev");
+  EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
 }
 
 TEST(Bridge, DeeplyNestedArgumentsAreRefusedAndTheProcessLives) {
@@ -165,7 +165,7 @@ TEST(Bridge, DeeplyNestedArgumentsAreRefusedAndTheProcessLives) {
   res = p.Http().Post("/api/call", {{"X-Pellmor-Token", p.Token()}}, fine, "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(p.Ok("GetVersion"), "dev");
+  EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
 }
 
 TEST(Bridge, AnswersAreNeverCompressed) {
@@ -388,7 +388,7 @@ TEST(Bridge, SecondMainProcessLeavesTheFirstOnesBridgeFile) {
   fs::permissions(box.Dir() / "run2", fs::perms::owner_all);
   {
     Process second(box, {}, "second-token-0123456789", {{"XDG_RUNTIME_DIR", (box.Dir() / "run2").string()}});
-    EXPECT_EQ(second.Ok("GetVersion"), "dev");
+    EXPECT_EQ(second.Ok("GetVersion"), buildVersion);
     EXPECT_EQ(json::parse(ReadAll(file))["pid"], first.Pid()) << "a live process's file is not overwritten";
     EXPECT_EQ(second.Quit(), 0);
   }

@@ -58,7 +58,7 @@ TEST(Foundation, FreshFolderGetsCompleteStoreAndAnswersQueries) {
   Sandbox box;
   {
     Process p(box);
-    EXPECT_EQ(p.Ok("GetVersion"), "dev");
+    EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
     EXPECT_EQ(p.Ok("IsDBReady"), true);
     EXPECT_TRUE(p.Ok("PingDB").is_null());
     EXPECT_EQ(p.Ok("GetDbPath"), fs::canonical(box.Store()).string());
@@ -149,7 +149,7 @@ TEST(Foundation, GuardsAnswerWithStatusCodesAndTexts) {
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->status, 403);
 
-  EXPECT_EQ(p.Ok("GetVersion"), "dev") << "still alive";
+  EXPECT_EQ(p.Ok("GetVersion"), buildVersion) << "still alive";
   EXPECT_EQ(Fingerprint(box.Store()), before) << "bad requests must not touch the store";
   EXPECT_EQ(p.Quit(), 0);
 }
@@ -256,7 +256,7 @@ TEST(Foundation, SlowCallsDoNotBlockOthers) {
         [c, &p] { c->Get(("/api/events?token=" + p.Token()).c_str(), [](const char*, size_t) { return true; }); });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(p.Ok("GetVersion"), "dev");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
   for (auto& s : streams) s->stop();
   EXPECT_EQ(p.Quit(), 0);
   for (auto& r : readers) r.join();

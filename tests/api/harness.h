@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_version.h"
+
 namespace apitest {
 
 namespace fs = std::filesystem;
@@ -48,6 +50,7 @@ class Sandbox {
     dir_ = fs::temp_directory_path() / ("pellmor-api-" + std::to_string(rd()) + std::to_string(::getpid()));
     fs::create_directories(dir_ / "cache");
     fs::create_directories(dir_ / "run");
+    fs::create_directories(dir_ / "data");
     // The runtime folder must be private, as a session's own is.
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     fs::copy_file(PELLMOR_BINARY, Exe());
@@ -64,6 +67,8 @@ class Sandbox {
   fs::path Exe() const { return dir_ / "pellmor"; }
   fs::path Store() const { return dir_ / "Pellmor.db"; }
   fs::path CacheDir() const { return dir_ / "cache" / "Pellmor"; }
+  // $XDG_DATA_HOME of the sandbox's processes.
+  fs::path DataHome() const { return dir_ / "data"; }
   // The diagnostic log(s) of this sandbox, concatenated.
   std::string DiagLog() const {
     std::string all;
@@ -107,8 +112,10 @@ namespace detail {
 inline void EnterSandbox(const Sandbox& box) {
   if (::chdir(box.Dir().c_str()) != 0) _exit(127);
   std::string cache = (box.Dir() / "cache").string(), run = (box.Dir() / "run").string();
+  std::string data = box.DataHome().string();
   ::setenv("PELLMOR_SHELL", "headless", 1);
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
 }
 // In a forked child: becomes the sandbox's copy of the binary.

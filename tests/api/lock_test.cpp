@@ -104,7 +104,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(p.Err("GetSettings"), kLocked);
     EXPECT_EQ(p.Err("SaveSettings", json::array({SettingsWith({{"clearAppPassword", true}})})), kLocked);
     EXPECT_EQ(p.Err("ListConnections"), kLocked);
-    EXPECT_EQ(p.Ok("GetVersion"), "dev");
+    EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
     EXPECT_EQ(p.Ok("IsDBReady"), true);
 
     EXPECT_EQ(p.Err("Unlock", json::array({"wrong"})), "程序密码错误");

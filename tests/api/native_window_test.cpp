@@ -56,9 +56,10 @@ class NativeWindow : public ::testing::Test {
     return false;
   }
 
-  // The window's _NET_WM_STATE as xprop prints it.
-  std::string WindowState(unsigned long id) const {
-    std::string cmd = "xprop -display " + desktop_.Name() + " -id " + std::to_string(id) + " _NET_WM_STATE 2>/dev/null";
+  // A property of the window as xprop prints it (_NET_WM_STATE unless named).
+  std::string WindowProperty(unsigned long id, const std::string& property = "_NET_WM_STATE") const {
+    std::string cmd =
+        "xprop -display " + desktop_.Name() + " -id " + std::to_string(id) + " " + property + " 2>/dev/null";
     std::string out;
     if (FILE* f = ::popen(cmd.c_str(), "r")) {
       char buf[512];
@@ -102,6 +103,8 @@ TEST_F(NativeWindow, MainWindowInEveryTheme) {
   EXPECT_EQ(g->Width, 1180);
   EXPECT_EQ(g->Height, 760);
   EXPECT_EQ(w->pid, p->Pid());
+  // The menu entry's StartupWMClass names this class.
+  EXPECT_EQ(WindowProperty(w->id, "WM_CLASS"), "WM_CLASS(STRING) = \"pellmor\", \"Pellmor\"\n");
   for (const char* theme : {"light", "dark", "modern", "modern-dark"}) {
     p->Ok("SaveSettings", json::array({SettingsWith({{"theme", theme}})}));
     p->Ok("ShellReload");
@@ -164,7 +167,7 @@ TEST_F(NativeWindow, WithoutATrayItemTheWindowIsMinimisedNeverHidden) {
   EventStream events(*p);
   auto minimised = [&] {
     for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
-      if (WindowState(w->id).find("_NET_WM_STATE_HIDDEN") != std::string::npos) return true;
+      if (WindowProperty(w->id).find("_NET_WM_STATE_HIDDEN") != std::string::npos) return true;
     return false;
   };
   auto restore = [&] {
@@ -210,12 +213,12 @@ TEST_F(NativeWindow, LauncherWindowStaysOffTheTaskBarAndTheMainWindowDoesNot) {
   auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until && state.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos) {
     auto w = x->FindByTitle("Pellmor · 启动器");
-    if (w) state = WindowState(w->id);
+    if (w) state = WindowProperty(w->id);
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
-  EXPECT_EQ(WindowState(main->id).find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+  EXPECT_EQ(WindowProperty(main->id).find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
   EXPECT_EQ(launcher.Quit(), 0);
 }
 

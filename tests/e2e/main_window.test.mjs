@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { launchBrowser, waitForValue, watchProblems } from './lib/browser.mjs';
-import { delay, startProgram, within } from './lib/program.mjs';
+import { delay, programVersion, startProgram, within } from './lib/program.mjs';
 
 /** Starts the program and a browser page; both end with the test, the browser first. */
 async function setUp(t) {
@@ -29,8 +29,9 @@ test('main window starts against the program, then QuitApp ends it', async (t) =
   assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval/);
 
   const chip = page.getByTestId('version-chip');
-  await waitForValue(async () => (await chip.textContent())?.trim(), 'dev');
-  assert.equal(await chip.getAttribute('title'), '开发版');
+  const version = programVersion();
+  await waitForValue(async () => (await chip.textContent())?.trim(), version);
+  assert.equal(await chip.getAttribute('title'), '构建 ' + version);
 
   assert.deepEqual(
     (await page.locator('[data-testid="nav-item"] .nav-label').allTextContents()).map((s) => s.trim()),
@@ -45,7 +46,7 @@ test('main window starts against the program, then QuitApp ends it', async (t) =
 
   // A reload without the fragment keeps working with the token kept by the page.
   await page.goto(`${program.origin}/`);
-  await waitForValue(async () => (await chip.textContent())?.trim(), 'dev');
+  await waitForValue(async () => (await chip.textContent())?.trim(), version);
 
   // Late failures of the start-up (store wait, NeedUnlock) arrive as an error toast.
   await delay(500);

@@ -1,6 +1,6 @@
 // A user's view of the main page: open it against a fresh program and read its toasts.
 import { launchBrowser, waitForValue, watchProblems } from './browser.mjs';
-import { startProgram } from './program.mjs';
+import { programVersion, startProgram } from './program.mjs';
 
 /**
  * Starts the program (env adds to or replaces its environment) and opens the main page; both end
@@ -19,7 +19,7 @@ export async function openMainPage(t, { width = 1280, height = 800, beforeOpen, 
   if (beforeOpen) await beforeOpen(page);
   await page.goto(program.url);
   const chip = page.getByTestId('version-chip');
-  await waitForValue(async () => (await chip.textContent())?.trim(), 'dev');
+  await waitForValue(async () => (await chip.textContent())?.trim(), programVersion());
   return { program, page, problems };
 }
 

@@ -1,6 +1,6 @@
 // Runs a copy of the built program in headless mode inside its own temporary folder, so the
 // store, cache and runtime files of one run never meet those of another.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import http from 'node:http';
 import { chmod, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
@@ -14,6 +14,11 @@ export function binaryPath() {
   const binary = process.env.PELLMOR_BINARY;
   if (!binary) throw new Error('set PELLMOR_BINARY to the built pellmor executable');
   return path.resolve(binary);
+}
+
+/** The version the built program reports (`pellmor --version`), which its version chip shows. */
+export function programVersion() {
+  return execFileSync(binaryPath(), ['--version'], { encoding: 'utf8' }).trim().replace(/^Pellmor /, '');
 }
 
 export async function startProgram({ args = [], timeoutMs = 30000, env: extraEnv = {} } = {}) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "build_version.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ TEST(App, ExternalUrls) {
   EXPECT_EQ(empty.error().message, "空链接");
 }
 
-TEST(App, VersionIsDevWithoutLinkedVersion) {
+TEST(App, AnswersWithoutStore) {
   app::App a({"pellmor"});
-  EXPECT_EQ(a.GetVersion(), "dev");
+  EXPECT_EQ(a.GetVersion(), buildVersion);
   EXPECT_FALSE(a.IsDBReady());
   EXPECT_EQ(a.GetDbSizeLabel(), "0 B");
   EXPECT_EQ(a.GetTheme(), "light");

@@ -229,10 +229,12 @@ TEST(Store, FolderChoice) {
   fs::create_directories(dir / "plain");
   std::ofstream(dir / "work/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\nproject(pellmor VERSION 0.1)\n";
   std::string bin = (dir / "build/bin").string(), work = (dir / "work").string(), plain = (dir / "plain").string();
-  EXPECT_EQ(store::ChooseStoreFolder((dir / "BUILD/BIN").string(), work), (dir / "BUILD/BIN").string())
+  std::string data = (dir / "data").string(), inData = (dir / "data/Pellmor").string();
+  EXPECT_EQ(store::ChooseStoreFolder((dir / "BUILD/BIN").string(), work, data), (dir / "BUILD/BIN").string())
       << "build/bin wins even over a development checkout";
-  EXPECT_EQ(store::ChooseStoreFolder(plain, work), work) << "a development run keeps its store in the checkout";
-  EXPECT_EQ(store::ChooseStoreFolder((dir / "work").string(), ""), work);
+  EXPECT_EQ(store::ChooseStoreFolder(plain, work, data), work) << "a development run keeps its store in the checkout";
+  EXPECT_EQ(store::ChooseStoreFolder((dir / "work").string(), "", data), work);
+  EXPECT_EQ(store::ChooseStoreFolder(plain, "", data), plain) << "a writable folder gets its store beside it";
 
   // Some other project's checkout, holding files every C++ project may have and a planted store:
   // the store stays beside the executable.
@@ -251,12 +253,25 @@ TEST(Store, FolderChoice) {
     std::ofstream(checkout / "CMakePresets.json") << "{}";
     std::ofstream(checkout / "Pellmor.db") << "";
     if (o.cmakeLists) std::ofstream(checkout / "CMakeLists.txt") << o.cmakeLists;
-    EXPECT_EQ(store::ChooseStoreFolder(plain, checkout.string()), plain) << o.name;
+    EXPECT_EQ(store::ChooseStoreFolder(plain, checkout.string(), data), plain) << o.name;
   }
 
   std::ofstream(dir / "plain/Pellmor.db") << "";
-  EXPECT_EQ(store::ChooseStoreFolder(plain, work), plain) << "an existing store beside the executable wins";
-  EXPECT_EQ(store::ChooseStoreFolder(bin, plain), bin);
+  EXPECT_EQ(store::ChooseStoreFolder(plain, work, data), plain) << "an existing store beside the executable wins";
+  EXPECT_EQ(store::ChooseStoreFolder(bin, plain, data), bin);
+
+  // A folder the user cannot write to (a read-only medium, an installed copy): the user's data
+  // folder, even when a store lies there already; a development checkout still keeps its own.
+  fs::create_directories(dir / "readonly");
+  std::ofstream(dir / "readonly/Pellmor.db") << "";
+  fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string readonly = (dir / "readonly").string();
+  EXPECT_EQ(store::ChooseStoreFolder(readonly, "", data), inData);
+  EXPECT_EQ(store::ChooseStoreFolder(readonly, work, data), work);
+  EXPECT_EQ(store::ChooseStoreFolder(readonly, "", ""), readonly) << "no data folder known: the old place";
+  fs::permissions(dir / "readonly", fs::perms::owner_all);
+  EXPECT_EQ(store::ChooseStoreFolder("/usr/bin", "", data), inData) << "not beside an installed copy, even for root";
+  EXPECT_EQ(store::ChooseStoreFolder("/usr/local/bin", "/", data), inData);
 }
 
 TEST(Store, PingAndTotalChanges) {

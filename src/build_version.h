@@ -1,0 +1,3 @@
+#pragma once
+// The version text the build links in (see cmake/version.cmake).
+extern const char* const buildVersion;
