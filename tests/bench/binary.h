@@ -27,6 +27,8 @@ inline std::filesystem::path FreshDir(const std::filesystem::path& binary) {
   std::filesystem::path d = std::filesystem::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
   std::filesystem::create_directories(d / "cache");
   std::filesystem::create_directories(d / "run");
+  // The program refuses a session folder others can enter.
+  std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
   std::filesystem::copy_file(std::filesystem::absolute(binary), d / "pellmor");
   return d;
 }
