@@ -172,8 +172,17 @@ TEST_F(NativeWindow, WithoutATrayItemTheWindowIsMinimisedNeverHidden) {
   };
   auto restore = [&] {
     std::this_thread::sleep_for(1s);  // past the show debounce
+    auto shows = [&] {
+      const std::string log = box_.DiagLog();
+      size_t n = 0;
+      for (size_t at = log.find("recover begin"); at != std::string::npos; at = log.find("recover begin", at + 1)) ++n;
+      return n;
+    };
+    const size_t before = shows();
     p->Ok("ShowWindow");
     ASSERT_TRUE(MainWindow().has_value());
+    // The show is repeated once in the background; a close before that would be undone by it.
+    for (int i = 0; i < 100 && shows() == before; ++i) std::this_thread::sleep_for(50ms);
   };
   auto x = platform::X11Desktop::Open();
   x->Close(w->id);

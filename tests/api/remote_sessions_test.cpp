@@ -224,7 +224,7 @@ TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   Sandbox box;
   Desktop desk(box);
   writeScript(desk.Bin() / "xdg-open", recorder(desk.Out(), "open"));
-  fs::path share = box.Dir() / "home" / ".local" / "share";
+  fs::path share = box.DataHome();
   fs::create_directories(share / "mime");
   fs::create_directories(share / "applications");
   std::ofstream(share / "applications" / "mimeinfo.cache")
