@@ -90,6 +90,12 @@ std::string recorder(const fs::path& out, const std::string& name) {
          base + ".done\"\n";
 }
 
+// A recorder for a program started more than once: each start records as <name>0, <name>1, ...
+std::string numberedRecorder(const fs::path& out, const std::string& name) {
+  return "n=0\nwhile [ -e \"" + (out / (name + "$n.done")).string() + "\" ]; do n=$((n + 1)); done\n" +
+         recorder(out, name + "$n");
+}
+
 // The environment of the binary and the programs it starts: home, Wine prefix and search path
 // inside the sandbox, no session bus (so no Secret Service) unless a test asks for one.
 class Desktop {
@@ -282,8 +288,7 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   Sandbox box;
   Desktop desk(box);
   // A client that records each start in a numbered set of files.
-  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile [ -e \"" + (desk.Out() / "rdp$n.done").string() +
-                                           "\" ]; do n=$((n + 1)); done\n" + recorder(desk.Out(), "rdp$n"));
+  writeScript(desk.Bin() / "xfreerdp", numberedRecorder(desk.Out(), "rdp"));
   Process p(box);
   json rec = record("desk 1", "rdp", "127.0.0.1", 3390);
   rec["password"] = "pa ss\"; $(x)";
@@ -355,8 +360,7 @@ TEST(RemoteConnect, TwoRecordsNeverShareAFile) {
 TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
   Sandbox box;
   Desktop desk(box);
-  writeScript(desk.Bin() / "xfreerdp", "n=0\nwhile [ -e \"" + (desk.Out() / "rdp$n.done").string() +
-                                           "\" ]; do n=$((n + 1)); done\n" + recorder(desk.Out(), "rdp$n"));
+  writeScript(desk.Bin() / "xfreerdp", numberedRecorder(desk.Out(), "rdp"));
   Process p(box);
   json all = record("all", "rdp", "10.0.0.7", 0);
   all.update({{"password", ""},
