@@ -37,6 +37,25 @@ std::string CutUtf8(std::string_view s, size_t maxBytes) {
   return std::string(s.substr(0, n));
 }
 
+std::string ToUpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+bool OneOf(std::string_view s, std::initializer_list<std::string_view> list) {
+  for (std::string_view v : list)
+    if (s == v) return true;
+  return false;
+}
+
 std::string NowStamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};

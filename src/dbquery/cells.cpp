@@ -15,17 +15,10 @@ namespace {
 
 std::string binaryLabel(size_t n) { return n == 0 ? "（二进制）" : fmt::format("（二进制 · {} 字节）", n); }
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace
 
 bool isBinaryColumnType(std::string_view typeName) {
-  std::string t = upperAscii(pellmor::Trim(typeName));
+  std::string t = pellmor::ToUpperAscii(pellmor::Trim(typeName));
   if (t.empty()) return false;
   size_t cut = t.find_first_of("( \t");
   if (cut != std::string::npos && cut != 0) t.resize(cut);

@@ -15,14 +15,7 @@ namespace dbquery {
 
 namespace {
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string quoted(std::string_view s, char open, char close) {
+std::string quotedName(std::string_view s, char open, char close) {
   std::string out(1, open);
   for (char c : s) {
     out += c;
@@ -85,7 +78,7 @@ Expected<Collected> collectMySQLLegacy(Handle& h) {
       auto at = [&](int i) { return i >= 0 && static_cast<size_t>(i) < row.size() ? row[i] : std::string(); };
       if (at(name).empty()) continue;
       bool view = pellmor::EqualsIgnoreCaseAscii(at(engine), "VIEW") ||
-                  upperAscii(at(comment)).find("VIEW") != std::string::npos;
+                  pellmor::ToUpperAscii(at(comment)).find("VIEW") != std::string::npos;
       addNode(c, view, "", at(name), at(comment));
     }
     return c;
@@ -102,7 +95,7 @@ Expected<Collected> collectSchemaNameType(Handle& h, const std::string& sql) {
   auto rows = readAll(h, sql);
   if (!rows) return tl::unexpected(rows.error());
   Collected c;
-  for (auto& r : *rows) addNode(c, upperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], "");
+  for (auto& r : *rows) addNode(c, pellmor::ToUpperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], "");
   return c;
 }
 
@@ -140,7 +133,7 @@ Expected<Collected> collectMSSQL(Handle& h, const ConnParams& p) {
     return tl::unexpected(rows.error());
   }
   Collected c;
-  for (auto& r : *rows) addNode(c, upperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], r[3]);
+  for (auto& r : *rows) addNode(c, pellmor::ToUpperAscii(r[2]).find("VIEW") != std::string::npos, r[0], r[1], r[3]);
   return c;
 }
 
@@ -188,13 +181,13 @@ Expected<Collected> collect(Handle& h, const std::string& engine, const ConnPara
       return collectMySQLLegacy(h);
     return tl::unexpected(rows.error());
   }
-  for (auto& r : *rows) addNode(c, upperAscii(r[1]).find("VIEW") != std::string::npos, "", r[0], r[2]);
+  for (auto& r : *rows) addNode(c, pellmor::ToUpperAscii(r[1]).find("VIEW") != std::string::npos, "", r[0], r[2]);
   return c;
 }
 
 std::string describeSQL(const std::string& engine, const ConnParams& p, const std::string& schema,
                         const std::string& object, std::vector<Param>& params) {
-  if (engine == "sqlite" || engine == "sqlite3") return "PRAGMA table_info(" + quoted(object, '"', '"') + ")";
+  if (engine == "sqlite" || engine == "sqlite3") return "PRAGMA table_info(" + quotedName(object, '"', '"') + ")";
   if (engine == "postgres") {
     params = {schema.empty() ? "public" : schema, object};
     return "\nSELECT c.column_name AS \"字段\",\n"
@@ -235,8 +228,8 @@ std::string describeSQL(const std::string& engine, const ConnParams& p, const st
   // MySQL and MariaDB.
   if (isMySQLLegacy(p.ServerVersion)) {
     std::string q = "SHOW COLUMNS FROM ";
-    if (!schema.empty()) q += quoted(schema, '`', '`') + ".";
-    return q + quoted(object, '`', '`');
+    if (!schema.empty()) q += quotedName(schema, '`', '`') + ".";
+    return q + quotedName(object, '`', '`');
   }
   const std::string owner = schema.empty() ? pellmor::Trim(p.DBName) : schema;
   if (!owner.empty()) params.emplace_back(owner);
@@ -279,13 +272,16 @@ std::string quoteIdent(std::string_view engine, std::string_view name) {
   auto [schema, object] = splitSchemaName(name);
   const std::string e = pellmor::ToLowerAscii(engine);
   if (e == "postgres") {
-    return schema.empty() ? quoted(object, '"', '"') : quoted(schema, '"', '"') + "." + quoted(object, '"', '"');
+    return schema.empty() ? quotedName(object, '"', '"')
+                          : quotedName(schema, '"', '"') + "." + quotedName(object, '"', '"');
   }
-  if (e == "sqlite" || e == "sqlite3") return quoted(object, '"', '"');
+  if (e == "sqlite" || e == "sqlite3") return quotedName(object, '"', '"');
   if (e == "sqlserver") {
-    return schema.empty() ? quoted(object, '[', ']') : quoted(schema, '[', ']') + "." + quoted(object, '[', ']');
+    return schema.empty() ? quotedName(object, '[', ']')
+                          : quotedName(schema, '[', ']') + "." + quotedName(object, '[', ']');
   }
-  return schema.empty() ? quoted(object, '`', '`') : quoted(schema, '`', '`') + "." + quoted(object, '`', '`');
+  return schema.empty() ? quotedName(object, '`', '`')
+                        : quotedName(schema, '`', '`') + "." + quotedName(object, '`', '`');
 }
 
 ObjectsResult ListObjects(ConnParams p) {
@@ -383,7 +379,7 @@ Expected<std::vector<std::string>> PrimaryKeys(const std::string& table, ConnPar
   auto [schema, object] = splitSchemaName(table);
   std::vector<std::string> keys;
   if (e == "sqlite" || e == "sqlite3") {
-    auto rows = (*h)->Query("PRAGMA table_info(" + quoted(object, '"', '"') + ")");
+    auto rows = (*h)->Query("PRAGMA table_info(" + quotedName(object, '"', '"') + ")");
     if (!rows) return tl::unexpected(rows.error());
     const auto& cols = (*rows)->Columns();
     size_t nameAt = std::find(cols.begin(), cols.end(), "name") - cols.begin();

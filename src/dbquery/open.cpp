@@ -18,12 +18,6 @@ namespace {
 
 std::string hintOf(std::string_view hint) { return pellmor::ToLowerAscii(pellmor::Trim(hint)); }
 
-bool oneOf(const std::string& s, std::initializer_list<std::string_view> list) {
-  for (std::string_view v : list)
-    if (s == v) return true;
-  return false;
-}
-
 std::string displayName(const std::string& engine) {
   if (engine == "mysql") return "MySQL";
   if (engine == "mariadb") return "MariaDB";
@@ -138,23 +132,25 @@ ConnParams NormalizePort(ConnParams p) {
 }
 
 bool isMySQLLegacy(std::string_view hint) {
-  return oneOf(hintOf(hint), {"4", "40", "4.0", "odbc", "compat", "legacy"});
+  return pellmor::OneOf(hintOf(hint), {"4", "40", "4.0", "odbc", "compat", "legacy"});
 }
 
 bool isMySQLModern(std::string_view hint) {
   const std::string h = hintOf(hint);
-  return oneOf(h, {"5.0+", "modern", "native"}) || pellmor::StartsWith(h, "5.") || pellmor::StartsWith(h, "8.");
+  return pellmor::OneOf(h, {"5.0+", "modern", "native"}) || pellmor::StartsWith(h, "5.") ||
+         pellmor::StartsWith(h, "8.");
 }
 
 bool isMSSQLLegacy(std::string_view hint) {
   const std::string h = hintOf(hint);
-  return oneOf(h, {"odbc", "compat", "legacy"}) || pellmor::StartsWith(h, "2000") || pellmor::StartsWith(h, "2005");
+  return pellmor::OneOf(h, {"odbc", "compat", "legacy"}) || pellmor::StartsWith(h, "2000") ||
+         pellmor::StartsWith(h, "2005");
 }
 
 bool isMSSQLModern(std::string_view hint) {
   const std::string h = hintOf(hint);
-  return oneOf(h, {"2008+", "modern", "native"}) || pellmor::StartsWith(h, "2008") || pellmor::StartsWith(h, "201") ||
-         pellmor::StartsWith(h, "202");
+  return pellmor::OneOf(h, {"2008+", "modern", "native"}) || pellmor::StartsWith(h, "2008") ||
+         pellmor::StartsWith(h, "201") || pellmor::StartsWith(h, "202");
 }
 
 std::string odbcEscapeValue(std::string_view value) {

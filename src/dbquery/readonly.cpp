@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/text.h"
+
 namespace dbquery {
 
 namespace {
@@ -82,19 +84,13 @@ std::vector<Word> words(std::string_view s, const std::string& engine) {
   return out;
 }
 
-bool oneOf(const std::string& w, std::initializer_list<std::string_view> list) {
-  for (std::string_view v : list)
-    if (w == v) return true;
-  return false;
-}
-
 }  // namespace
 
 bool liftsReadOnly(std::string_view sql, const std::string& engine) {
   const std::vector<Word> ws = words(sql, engine);
   for (size_t i = 0; i < ws.size(); ++i) {
-    if (oneOf(ws[i].text,
-              {"DEFAULT_TRANSACTION_READ_ONLY", "TRANSACTION_READ_ONLY", "TX_READ_ONLY", "QUERY_ONLY", "SET_CONFIG"}))
+    if (pellmor::OneOf(ws[i].text, {"DEFAULT_TRANSACTION_READ_ONLY", "TRANSACTION_READ_ONLY", "TX_READ_ONLY",
+                                    "QUERY_ONLY", "SET_CONFIG"}))
       return true;
     if (ws[i].text == "READ" && i + 1 < ws.size() && ws[i + 1].text == "WRITE") return true;
   }
@@ -103,17 +99,17 @@ bool liftsReadOnly(std::string_view sql, const std::string& engine) {
 
 bool onlyReads(std::string_view sql, const std::string& engine) {
   const std::vector<Word> ws = words(sql, engine);
-  if (ws.empty() || !oneOf(ws[0].text, {"SELECT", "WITH", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "VALUES"}))
+  if (ws.empty() || !pellmor::OneOf(ws[0].text, {"SELECT", "WITH", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "VALUES"}))
     return false;
   for (const Word& w : ws) {
     // The string functions of these names change nothing.
     if (w.call && (w.text == "REPLACE" || w.text == "INSERT")) continue;
-    if (oneOf(w.text,
-              {"INSERT", "UPDATE",  "DELETE",         "MERGE",    "REPLACE",     "UPSERT",    "TRUNCATE",   "DROP",
-               "CREATE", "ALTER",   "RENAME",         "GRANT",    "REVOKE",      "DENY",      "EXEC",       "EXECUTE",
-               "CALL",   "INTO",    "LOAD",           "BULK",     "SET",         "WRITETEXT", "UPDATETEXT", "DBCC",
-               "BACKUP", "RESTORE", "KILL",           "SHUTDOWN", "RECONFIGURE", "HANDLER",   "OPENROWSET", "OPENQUERY",
-               "LOCK",   "DO",      "OPENDATASOURCE", "COPY"}))
+    if (pellmor::OneOf(w.text, {"INSERT",     "UPDATE",    "DELETE", "MERGE",     "REPLACE",        "UPSERT",
+                                "TRUNCATE",   "DROP",      "CREATE", "ALTER",     "RENAME",         "GRANT",
+                                "REVOKE",     "DENY",      "EXEC",   "EXECUTE",   "CALL",           "INTO",
+                                "LOAD",       "BULK",      "SET",    "WRITETEXT", "UPDATETEXT",     "DBCC",
+                                "BACKUP",     "RESTORE",   "KILL",   "SHUTDOWN",  "RECONFIGURE",    "HANDLER",
+                                "OPENROWSET", "OPENQUERY", "LOCK",   "DO",        "OPENDATASOURCE", "COPY"}))
       return false;
   }
   return true;

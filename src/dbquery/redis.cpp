@@ -94,14 +94,14 @@ struct timeval toTimeval(Clock::duration d) {
 }
 
 // One connection for one operation; closed by the destructor on every way out.
-class Client {
+class RedisClient {
  public:
-  explicit Client(Deadline deadline) : deadline_(deadline) {}
-  ~Client() {
+  explicit RedisClient(Deadline deadline) : deadline_(deadline) {}
+  ~RedisClient() {
     if (c_) redisFree(c_);
   }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  RedisClient(const RedisClient&) = delete;
+  RedisClient& operator=(const RedisClient&) = delete;
 
   Status Open(const ConnParams& p) {
     const std::string host = p.Host.empty() ? "127.0.0.1" : p.Host;
@@ -170,8 +170,8 @@ class Client {
   std::optional<RedisReplyReader> reader_;
 };
 
-Expected<std::unique_ptr<Client>> connect(const ConnParams& p, Deadline deadline) {
-  auto c = std::make_unique<Client>(deadline);
+Expected<std::unique_ptr<RedisClient>> connectRedis(const ConnParams& p, Deadline deadline) {
+  auto c = std::make_unique<RedisClient>(deadline);
   if (Status s = c->Open(p); !s) return tl::unexpected(s.error());
   return c;
 }
@@ -199,8 +199,8 @@ bool mayChangeData(const RedisReply& info) {
   return false;
 }
 
-Result grid(std::vector<std::string> columns, std::vector<std::vector<std::string>> rows, std::string message,
-            std::string kind) {
+Result redisGrid(std::vector<std::string> columns, std::vector<std::vector<std::string>> rows, std::string message,
+                 std::string kind) {
   Result r;
   r.OK = true;
   r.Columns = std::move(columns);
@@ -330,7 +330,7 @@ std::string redisErrMsg(std::string_view error) {
 }
 
 Status pingRedis(const ConnParams& p, Deadline deadline) {
-  auto c = connect(p, deadline);
+  auto c = connectRedis(p, deadline);
   if (!c) return tl::unexpected(c.error());
   auto r = (*c)->Command({"PING"});
   if (!r) return tl::unexpected(r.error());
@@ -340,7 +340,7 @@ Status pingRedis(const ConnParams& p, Deadline deadline) {
 Result runRedis(const std::string& command, const ConnParams& p, Deadline deadline) {
   const std::vector<std::string> words = splitArgs(command);
   if (words.empty()) return Failed("请输入 Redis 命令", "redis");
-  auto c = connect(p, deadline);
+  auto c = connectRedis(p, deadline);
   if (!c) return Failed(redisErrMsg(c.error().message), "redis");
   if (p.ReadOnly) {
     auto changes = (*c)->Command({"COMMAND", "INFO", words[0]});
@@ -349,13 +349,13 @@ Result runRedis(const std::string& command, const ConnParams& p, Deadline deadli
   }
   auto r = (*c)->Command(words);
   if (!r) return Failed(redisErrMsg(r.error().message), "redis");
-  return grid({"result"}, {{renderRedisReply(*r)}}, r->cut ? "OK（已截断）" : "OK", "redis");
+  return redisGrid({"result"}, {{renderRedisReply(*r)}}, r->cut ? "OK（已截断）" : "OK", "redis");
 }
 
 ObjectsResult listRedisKeys(const ConnParams& p, Deadline deadline) {
   constexpr size_t kMaxKeys = 200;
   ObjectsResult out;
-  auto c = connect(p, deadline);
+  auto c = connectRedis(p, deadline);
   if (!c) {
     out.Message = c.error().message;
     return out;
@@ -387,19 +387,20 @@ ObjectsResult listRedisKeys(const ConnParams& p, Deadline deadline) {
 }
 
 Result describeRedisKey(const std::string& key, const ConnParams& p, Deadline deadline) {
-  auto c = connect(p, deadline);
+  auto c = connectRedis(p, deadline);
   if (!c) return Failed(redisErrMsg(c.error().message), "describe");
   auto type = (*c)->Command({"TYPE", key});
   if (!type) return Failed(redisErrMsg(type.error().message), "describe");
   auto ttl = (*c)->Command({"TTL", key});
   const int64_t seconds = ttl && ttl->type == RedisReply::Type::Integer ? ttl->integer : 0;
-  return grid({"property", "value"}, {{"key", key}, {"type", renderRedisReply(*type)}, {"ttl", formatTTL(seconds)}},
-              "键信息", "describe");
+  return redisGrid({"property", "value"},
+                   {{"key", key}, {"type", renderRedisReply(*type)}, {"ttl", formatTTL(seconds)}}, "键信息",
+                   "describe");
 }
 
 Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline deadline) {
   constexpr size_t kPreview = 100;
-  auto c = connect(p, deadline);
+  auto c = connectRedis(p, deadline);
   if (!c) return Failed(redisErrMsg(c.error().message), "browse");
   auto typeReply = (*c)->Command({"TYPE", key});
   if (!typeReply) return Failed(redisErrMsg(typeReply.error().message), "browse");
@@ -423,11 +424,11 @@ Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline dead
     columns = {"member", "score"};
     words = {"ZRANGE", key, "0", std::to_string(kPreview), "WITHSCORES"};
   } else {
-    return grid({"key", "type"}, {{key, type}}, "已读取类型", "browse");
+    return redisGrid({"key", "type"}, {{key, type}}, "已读取类型", "browse");
   }
   auto reply = (*c)->Command(words);
   if (!reply) return Failed(redisErrMsg(reply.error().message), "browse");
-  if (type == "string") return grid(columns, {{key, renderRedisReply(*reply)}}, "1 行", "browse");
+  if (type == "string") return redisGrid(columns, {{key, renderRedisReply(*reply)}}, "1 行", "browse");
 
   // Lists and sorted sets are asked for one element more than shown: it tells that more exist.
   const std::vector<std::string> items = texts(*reply);
@@ -449,7 +450,7 @@ Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline dead
   }
   std::string message = fmt::format("{} 行", rows.size());
   if (cut) message += "（已截断）";
-  return grid(columns, std::move(rows), message, "browse");
+  return redisGrid(columns, std::move(rows), message, "browse");
 }
 
 }  // namespace dbquery

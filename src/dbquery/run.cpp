@@ -13,13 +13,6 @@ namespace dbquery {
 
 namespace {
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string joinMessages(const std::vector<std::string>& messages) {
   std::string out;
   for (size_t i = 0; i < messages.size(); ++i) out += (i ? "；" : "") + messages[i];
@@ -140,7 +133,7 @@ Result queryToResult(Handle& h, const std::string& sql, const std::vector<Param>
 }
 
 bool isQueryStatement(std::string_view sql) {
-  const std::string head = upperAscii(pellmor::Trim(sql));
+  const std::string head = pellmor::ToUpperAscii(pellmor::Trim(sql));
   for (std::string_view word : {"SELECT", "SHOW", "DESCRIBE", "DESC ", "EXPLAIN", "WITH", "PRAGMA", "VALUES"})
     if (pellmor::StartsWith(head, word)) return true;
   return false;

@@ -16,11 +16,6 @@ namespace {
 constexpr size_t kMaxIndexBytes = 1 << 20;
 constexpr size_t kMaxThemes = 8;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 std::vector<std::string> splitList(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::stringstream in(s);
@@ -35,10 +30,10 @@ std::vector<std::string> splitList(const std::string& s, char sep) {
 std::vector<std::string> dataDirs() {
   std::vector<std::string> out;
   std::string home = platform::HomeDir();
-  std::string dataHome = env("XDG_DATA_HOME");
+  std::string dataHome = platform::EnvValue("XDG_DATA_HOME");
   if (dataHome.empty() && !home.empty()) dataHome = platform::JoinPath(home, ".local/share");
   if (!dataHome.empty()) out.push_back(dataHome);
-  std::string dirs = env("XDG_DATA_DIRS");
+  std::string dirs = platform::EnvValue("XDG_DATA_DIRS");
   for (auto& d : splitList(dirs.empty() ? "/usr/local/share:/usr/share" : dirs, ':')) out.push_back(d);
   return out;
 }
@@ -91,7 +86,7 @@ int intValue(const std::string& s, int fallback) {
 }
 
 std::string userTheme() {
-  std::string config = env("XDG_CONFIG_HOME");
+  std::string config = platform::EnvValue("XDG_CONFIG_HOME");
   if (config.empty() && !platform::HomeDir().empty()) config = platform::JoinPath(platform::HomeDir(), ".config");
   if (config.empty()) return "";
   return iniValue(readIni(platform::JoinPath(config, "gtk-3.0/settings.ini")), "Settings", "gtk-icon-theme-name");

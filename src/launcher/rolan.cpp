@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kInvalid = "不是有效的 Rolan Data.json：";
 // Groups, entries, fields: three levels; far deeper text is no data file.
-constexpr size_t kMaxNesting = 32;
+constexpr size_t kMaxRolanNesting = 32;
 
 pellmor::Error Invalid(const std::string& why) { return pellmor::Error{std::string(kInvalid) + why}; }
 
@@ -69,7 +69,7 @@ pellmor::Expected<RolanGroups> ParseRolanDataJSON(std::string_view bytes) {
   std::string text(bytes);
   if (!platform::IsValidUTF8(text))
     if (auto gbk = platform::DecodeGBK(text)) text = std::move(*gbk);
-  if (!pellmor::JsonNestingWithin(text, kMaxNesting)) return tl::unexpected(Invalid("nested too deeply"));
+  if (!pellmor::JsonNestingWithin(text, kMaxRolanNesting)) return tl::unexpected(Invalid("nested too deeply"));
   json doc;
   try {
     doc = json::parse(text);

@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kMaxSnapshotBytes = 640u << 20;
 constexpr size_t kMaxBoundsBytes = 4096;
 // Deeper nesting is never written; refused before the parser sees it.
-constexpr size_t kMaxNesting = 32;
+constexpr size_t kMaxSnapshotNesting = 32;
 constexpr int64_t kMinBoundsW = 280, kMinBoundsH = 240;
 
 bool PlainAscii(unsigned char c) {
@@ -162,7 +162,7 @@ std::string EncodeSnapshot(const Snapshot& s) {
 
 pellmor::Expected<Snapshot> DecodeSnapshot(std::string_view text) {
   using pellmor::JsonBool, pellmor::JsonInt, pellmor::JsonText;
-  if (!pellmor::JsonNestingWithin(text, kMaxNesting)) return Fail("snapshot: nested too deeply");
+  if (!pellmor::JsonNestingWithin(text, kMaxSnapshotNesting)) return Fail("snapshot: nested too deeply");
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded()) return Fail("snapshot: not valid JSON");
   if (!j.is_object()) return Fail("snapshot: not a JSON object");
@@ -311,7 +311,7 @@ std::string EncodeWindowBounds(const WindowBounds& b) {
 }
 
 std::optional<WindowBounds> DecodeWindowBounds(std::string_view text) {
-  if (!pellmor::JsonNestingWithin(text, kMaxNesting)) return std::nullopt;
+  if (!pellmor::JsonNestingWithin(text, kMaxSnapshotNesting)) return std::nullopt;
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   WindowBounds b{pellmor::JsonInt(j, "x"), pellmor::JsonInt(j, "y"), pellmor::JsonInt(j, "w"),

@@ -23,24 +23,22 @@ namespace fs = std::filesystem;
 using pellmor::Fail;
 using pellmor::Status;
 
-namespace {
-std::string Env(const char* name) {
+std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-}  // namespace
 
 std::string HomeDir() {
-  std::string h = Env("HOME");
+  std::string h = EnvValue("HOME");
   if (!h.empty()) return h;
   if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
   return "";
 }
 
 std::string WinePrefix() {
-  std::string prefix = Env("WINEPREFIX");
+  std::string prefix = EnvValue("WINEPREFIX");
   if (!prefix.empty()) return prefix;
-  std::string home = Env("HOME");
+  std::string home = EnvValue("HOME");
   return home.empty() ? "" : JoinPath(home, ".wine");
 }
 
@@ -75,7 +73,7 @@ pellmor::Expected<std::vector<DirEntry>> ListDir(const std::string& path, size_t
 std::string DocumentsDir() {
   std::string home = HomeDir();
   if (home.empty()) return "";
-  std::string config = Env("XDG_CONFIG_HOME");
+  std::string config = EnvValue("XDG_CONFIG_HOME");
   if (config.empty()) config = JoinPath(home, ".config");
   std::ifstream in(JoinPath(config, "user-dirs.dirs"));
   std::string line;
@@ -108,28 +106,28 @@ std::string WorkingDir() {
 }
 
 std::string UserCacheDir() {
-  std::string x = Env("XDG_CACHE_HOME");
+  std::string x = EnvValue("XDG_CACHE_HOME");
   if (!x.empty() && x[0] == '/') return x;
   std::string h = HomeDir();
   return h.empty() ? "" : JoinPath(h, ".cache");
 }
 
 std::string UserDataDir() {
-  std::string x = Env("XDG_DATA_HOME");
+  std::string x = EnvValue("XDG_DATA_HOME");
   if (!x.empty() && x[0] == '/') return x;
   std::string h = HomeDir();
   return h.empty() ? "" : JoinPath(h, ".local/share");
 }
 
 std::string TempDir() {
-  std::string t = Env("TMPDIR");
+  std::string t = EnvValue("TMPDIR");
   return t.empty() ? "/tmp" : t;
 }
 
 pellmor::Expected<std::string> RuntimeDir() {
   // The session's folder is checked as the fall-back is: a shared one would expose every socket
   // and lock that lives in it.
-  std::string r = Env("XDG_RUNTIME_DIR");
+  std::string r = EnvValue("XDG_RUNTIME_DIR");
   if (!r.empty() && r[0] == '/') return PrivateFolder(r);
   return PrivateFolder("/tmp/pellmor-" + std::to_string(getuid()));
 }

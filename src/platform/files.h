@@ -20,6 +20,8 @@ namespace platform {
 // The user's documents folder as the desktop names it (XDG_DOCUMENTS_DIR of user-dirs.dirs, the
 // file xdg-user-dir reads), else ~/Documents; "" when no home folder is known.
 [[nodiscard]] std::string DocumentsDir();
+// An environment variable's value; empty when it is not set.
+[[nodiscard]] std::string EnvValue(const char* name);
 // $HOME, else the home folder of the password database; "" when neither is known.
 [[nodiscard]] std::string HomeDir();
 // $WINEPREFIX, else ~/.wine ("" without a home folder).

@@ -11,17 +11,12 @@ namespace platform {
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // $XDG_DATA_HOME (or ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
 std::vector<std::string> DataDirs() {
   std::vector<std::string> dirs;
   std::string home = UserDataDir();
   if (!home.empty()) dirs.push_back(home);
-  std::string rest = Env("XDG_DATA_DIRS");
+  std::string rest = EnvValue("XDG_DATA_DIRS");
   if (rest.empty()) rest = "/usr/local/share:/usr/share";
   size_t start = 0;
   while (start <= rest.size()) {
@@ -34,8 +29,8 @@ std::vector<std::string> DataDirs() {
 }
 
 std::string ConfigHome() {
-  std::string c = Env("XDG_CONFIG_HOME");
-  if (c.empty() && !Env("HOME").empty()) c = JoinPath(Env("HOME"), ".config");
+  std::string c = EnvValue("XDG_CONFIG_HOME");
+  if (c.empty() && !EnvValue("HOME").empty()) c = JoinPath(EnvValue("HOME"), ".config");
   return c;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/unix_address.h"
 
 namespace platform {
 
@@ -20,14 +21,6 @@ namespace {
 std::string ObjectPath(const std::string& name, const char* suffix) {
   auto dir = RuntimeDir();
   return dir ? JoinPath(*dir, name + suffix) : "";
-}
-
-bool FillAddr(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
 }
 }  // namespace
 
@@ -69,7 +62,7 @@ NamedMutex::~NamedMutex() { ::close(fd_); }
 std::unique_ptr<NamedEvent> NamedEvent::CreateWaiter(const std::string& name) {
   std::string path = ObjectPath(name, ".sock");
   sockaddr_un addr;
-  if (!FillAddr(path, &addr)) return nullptr;
+  if (!FillUnixAddress(path, &addr)) return nullptr;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   ::unlink(path.c_str());
@@ -82,7 +75,7 @@ std::unique_ptr<NamedEvent> NamedEvent::CreateWaiter(const std::string& name) {
 
 bool NamedEvent::Pulse(const std::string& name) {
   sockaddr_un addr;
-  if (!FillAddr(ObjectPath(name, ".sock"), &addr)) return false;
+  if (!FillUnixAddress(ObjectPath(name, ".sock"), &addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   char b = 1;

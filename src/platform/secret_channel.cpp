@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/unix_address.h"
 
 namespace platform {
 
@@ -45,14 +46,6 @@ void Wipe(std::string& s) {
   volatile char* p = s.data();
   for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
   s.clear();
-}
-
-bool FillAddr(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
 }
 
 void SetTimeouts(int fd, int seconds) {
@@ -98,7 +91,7 @@ pellmor::Expected<SecretTicket> ServeSecretOnce(std::string secret, std::chrono:
   SecretTicket ticket{JoinPath(*dir, "pellmor-askpass-" + Hex(SecureRandomBytes(12)) + ".sock"),
                       Hex(SecureRandomBytes(32))};
   sockaddr_un addr;
-  if (!FillAddr(ticket.socketPath, &addr)) return Fail("运行目录路径过长: " + *dir);
+  if (!FillUnixAddress(ticket.socketPath, &addr)) return Fail("运行目录路径过长: " + *dir);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(std::string("socket: ") + std::strerror(errno));
   // The mode set before bind is the mode the socket file is created with (less the umask).
@@ -134,7 +127,7 @@ pellmor::Expected<SecretTicket> ServeSecretOnce(std::string secret, std::chrono:
 
 pellmor::Expected<std::string> FetchSecret(const std::string& socketPath, const std::string& key) {
   sockaddr_un addr;
-  if (!FillAddr(socketPath, &addr)) return Fail("socket path too long");
+  if (!FillUnixAddress(socketPath, &addr)) return Fail("socket path too long");
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(std::string("socket: ") + std::strerror(errno));
   SetTimeouts(fd, 5);

@@ -7,23 +7,20 @@
 
 namespace remote {
 
-namespace {
-bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-}  // namespace
+namespace {}  // namespace
 
 bool isRDPSessionTitle(std::string_view title, std::string_view host) {
   std::string t = pellmor::Trim(title);
   if (t.empty()) return false;
   std::string lower = pellmor::ToLowerAscii(t);
-  if (t == "远程桌面连接" || lower == "remote desktop connection" || Contains(t, "正在连接") ||
-      Contains(lower, "connecting") || EndsWith(t, "远程桌面连接") || EndsWith(lower, "remote desktop connection"))
+  if (t == "远程桌面连接" || lower == "remote desktop connection" || pellmor::Contains(t, "正在连接") ||
+      pellmor::Contains(lower, "connecting") || pellmor::EndsWith(t, "远程桌面连接") ||
+      pellmor::EndsWith(lower, "remote desktop connection"))
     return false;
-  if ((Contains(t, " - 远程桌面") || Contains(lower, " - remote desktop")) && (host.empty() || Contains(t, host)))
+  if ((pellmor::Contains(t, " - 远程桌面") || pellmor::Contains(lower, " - remote desktop")) &&
+      (host.empty() || pellmor::Contains(t, host)))
     return true;
-  return !host.empty() && Contains(t, host) && !Contains(t, "连接");
+  return !host.empty() && pellmor::Contains(t, host) && !pellmor::Contains(t, "连接");
 }
 
 std::optional<WindowBounds> placeRDPFlushTopLeft(const WindowRect& window, const std::optional<WindowRect>& frame,

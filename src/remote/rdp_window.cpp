@@ -12,7 +12,6 @@ namespace remote {
 namespace {
 constexpr int64_t kMinSessionArea = 120000;
 
-bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 }  // namespace
 
 unsigned long findRDPSessionWindow(platform::X11Desktop& x, int pid, std::string_view host) {
@@ -39,8 +38,8 @@ bool placeRDPWindowFlushTopLeft(platform::X11Desktop& x, unsigned long window, s
   // check; session titles of the usual form pass without it.
   std::string title = x.Title(window);
   std::string lower = pellmor::ToLowerAscii(title);
-  if (!title.empty() && !isRDPSessionTitle(title, pellmor::Trim(host)) && !Contains(title, " - 远程桌面") &&
-      !Contains(lower, " - remote desktop"))
+  if (!title.empty() && !isRDPSessionTitle(title, pellmor::Trim(host)) && !pellmor::Contains(title, " - 远程桌面") &&
+      !pellmor::Contains(lower, " - remote desktop"))
     return false;
   auto client = x.Geometry(window);
   if (!client) return false;

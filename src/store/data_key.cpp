@@ -19,9 +19,9 @@ namespace {
 
 using namespace setting;
 
-constexpr char kMsgKeyNotReady[] = "数据密钥未就绪";
-constexpr char kMsgWrongPassword[] = "程序密码错误";
-constexpr char kMsgPasswordEmpty[] = "程序密码为空";
+constexpr char kMsgDataKeyNotReady[] = "数据密钥未就绪";
+constexpr char kMsgProgramPasswordWrong[] = "程序密码错误";
+constexpr char kMsgProgramPasswordEmpty[] = "程序密码为空";
 constexpr char kMsgUnlockBeforeClear[] = "请先解锁后再清除程序密码";
 
 // Whether the key is locked away: wrapped under a program password that is still set. Read
@@ -151,7 +151,7 @@ Status UnlockDataKey(DB& db, std::string_view password) {
   if (!*hasPass) return db.ensureDataKey();
   auto verified = VerifyAppPassword(db, password);
   if (!verified) return tl::unexpected(verified.error());
-  if (!*verified) return Fail(kMsgWrongPassword);
+  if (!*verified) return Fail(kMsgProgramPasswordWrong);
   auto wrap = ReadSettingOr(db, kDataKeyWrap, "");
   if (!wrap) return tl::unexpected(wrap.error());
   if (IsWrappedDataKey(*wrap)) {
@@ -164,7 +164,7 @@ Status UnlockDataKey(DB& db, std::string_view password) {
     // the same transaction.
     if (auto s = db.ensureDataKey(); !s) return s;
     auto key = HeldDataKey();
-    if (!key) return Fail(kMsgKeyNotReady);
+    if (!key) return Fail(kMsgDataKeyNotReady);
     auto wrapped = WrapDataKey(key->view(), password);
     if (!wrapped) return tl::unexpected(wrapped.error());
     auto tx = sqlite::Transaction::Begin(*c, /*immediate=*/true);
@@ -187,12 +187,12 @@ Status LockDataKey(DB& db) {
 
 Status ProtectDataKeyWithPassword(DB& db, std::string_view password) {
   auto c = db.Acquire();
-  if (pellmor::Trim(password).empty()) return Fail(kMsgPasswordEmpty);
+  if (pellmor::Trim(password).empty()) return Fail(kMsgProgramPasswordEmpty);
   auto key = HeldDataKey();
   if (!key) {
     if (auto s = db.ensureDataKey(); !s) return s;
     key = HeldDataKey();
-    if (!key) return Fail(kMsgKeyNotReady);
+    if (!key) return Fail(kMsgDataKeyNotReady);
   }
   auto wrapped = WrapDataKey(key->view(), password);
   if (!wrapped) return tl::unexpected(wrapped.error());

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kNoSuchDatabase = "数据库连接不存在";
 
 // Column order of scanDatabase.
-constexpr const char* kSelectColumns =
+constexpr const char* kSelectProfileColumns =
     "SELECT id, name, engine, host, port, username, password, db_name, server_version, group_name, remark, "
     "updated_at, read_only, create_if_missing FROM databases";
 
@@ -109,14 +109,14 @@ int64_t DefaultDBPort(std::string_view engine) {
 
 Expected<std::vector<Database>> ListDatabases(DB& db) {
   auto c = db.Acquire();
-  auto st = c->Prepare(std::string(kSelectColumns) + " ORDER BY group_name, name");
+  auto st = c->Prepare(std::string(kSelectProfileColumns) + " ORDER BY group_name, name");
   if (!st) return tl::unexpected(st.error());
   return sqlite::CollectRows(*st, scanDatabase);
 }
 
 Expected<Database> GetDatabase(DB& db, int64_t id) {
   auto c = db.Acquire();
-  auto st = c->Prepare(std::string(kSelectColumns) + " WHERE id=?");
+  auto st = c->Prepare(std::string(kSelectProfileColumns) + " WHERE id=?");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(id);
   auto row = st->Step();

@@ -13,13 +13,6 @@
 namespace apitest {
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A short fingerprint of a file, so a failing comparison prints two numbers, not the file.
 size_t Fingerprint(const fs::path& p) { return std::hash<std::string>{}(ReadAll(p)); }
 

@@ -33,6 +33,31 @@ namespace apitest {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// The answer of a data method while the program is locked.
+constexpr char kLocked[] = "请先输入程序密码解锁";
+
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Writes bytes to a file, making its folder first.
+inline void WriteFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// The settings the page saves, with some fields changed.
+inline json SettingsWith(json changes) {
+  json s{{"xshellPath", ""},          {"masterPassword", ""},      {"theme", "light"},     {"appPassword", ""},
+         {"clearAppPassword", false}, {"lockMinimizeTray", false}, {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
+  s.update(changes);
+  return s;
+}
+
 // The process exists and has not ended (a zombie that nobody reaped yet counts as ended).
 inline bool Running(pid_t pid) {
   if (::kill(pid, 0) != 0) return false;

@@ -5,12 +5,6 @@
 namespace apitest {
 namespace {
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
 json importHosts(Process& p, EventStream& events, const json& args, const std::string& path,
                  const std::string& wantKind) {
   PendingCall call(p, "ImportHostsFile", args);
@@ -30,7 +24,7 @@ TEST(HostImport, SSHConfigAndXshellFolderIntoTheChosenGroup) {
   Process p(box);
   EventStream events(p);
   const fs::path cfg = box.Dir() / "ssh_config";
-  writeFile(cfg, "Host web \"db 一\" *.lan\n  HostName %h.example\n  User root\nHost web\n");
+  WriteFile(cfg, "Host web \"db 一\" *.lan\n  HostName %h.example\n  User root\nHost web\n");
 
   json r = importHosts(p, events, {"ssh-config", "导入", ""}, cfg.string(), "openFile");
   ASSERT_EQ(r["ok"], true) << r;
@@ -48,7 +42,7 @@ TEST(HostImport, SSHConfigAndXshellFolderIntoTheChosenGroup) {
   EXPECT_EQ(list[0]["groupName"], "导入");
   EXPECT_EQ(list[1]["name"], "db 一");
 
-  writeFile(box.Dir() / "xsh" / "Prod" / "sw.xsh", "[CONNECTION]\nHost=sw\nProtocol=TELNET\nPort=23\n");
+  WriteFile(box.Dir() / "xsh" / "Prod" / "sw.xsh", "[CONNECTION]\nHost=sw\nProtocol=TELNET\nPort=23\n");
   r = importHosts(p, events, {"xshell-folder", "", ""}, (box.Dir() / "xsh").string(), "openFolder");
   EXPECT_EQ(r["result"]["added"], 1) << r;
   list = p.Ok("ListConnections");
@@ -67,7 +61,7 @@ TEST(HostImport, MalformedFileAndUnknownKindAddNothing) {
   Process p(box);
   EventStream events(p);
   const fs::path file = box.Dir() / "confCons.xml";
-  writeFile(file, "<Connections><Node Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"h\"/>");
+  WriteFile(file, "<Connections><Node Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"h\"/>");
   json r = importHosts(p, events, {"mremoteng", "导入", ""}, file.string(), "openFile");
   EXPECT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("mRemoteNG 连接文件不是有效的 XML"), std::string::npos) << r;

@@ -9,13 +9,6 @@
 namespace apitest {
 namespace {
 
-constexpr char kLocked[] = "请先输入程序密码解锁";
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
 constexpr const char* kBookmarks = R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 <DL><p>
   <DT><A HREF="https://top.example/">Top</A>
@@ -59,7 +52,7 @@ TEST(Imports, BookmarkFileThroughTheDialogAndCancel) {
   Process p(box);
   EventStream events(p);
   const fs::path file = box.Dir() / "bookmarks.html";
-  writeFile(file, kBookmarks);
+  WriteFile(file, kBookmarks);
 
   json r = importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
   EXPECT_EQ(r, (json{{"ok", true}, {"result", "已导入 2 条网页收藏（按完整文件夹路径分类）"}}));
@@ -82,7 +75,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   Process p(box);
   EventStream events(p);
   const fs::path csv = box.Dir() / "passwords.csv";
-  writeFile(csv, "name,url,username,password,note\nmail,https://mail.example/,ann,pw-1,\n,,,,empty\n");
+  WriteFile(csv, "name,url,username,password,note\nmail,https://mail.example/,ann,pw-1,\n,,,,empty\n");
 
   json r = importThroughDialog(p, events, "ImportPasswordsFile", csv.string(), kPasswordTitle, kPasswordFilters);
   EXPECT_EQ(r, (json{{"ok", true}, {"result", "已导入 1 条密码"}}));
@@ -93,7 +86,7 @@ TEST(Imports, PasswordFileThroughTheDialogAndFileErrors) {
   EXPECT_EQ(list[0]["remark"], "360导入");
 
   // A file that yields nothing says so instead of "已导入 0 条密码".
-  writeFile(csv, "name,url,username,password\n,,,\n");
+  WriteFile(csv, "name,url,username,password\n,,,\n");
   r = importThroughDialog(p, events, "ImportPasswordsFile", csv.string(), kPasswordTitle, kPasswordFilters);
   EXPECT_EQ(r["ok"], false) << r.dump();
   EXPECT_EQ(r.value("error", "").find("文件中没有可导入的密码"), 0u) << r.dump();
@@ -133,7 +126,7 @@ TEST(Imports, FailingRecordReportsHowManyWereImported) {
                     .has_value());
   }
   const fs::path file = box.Dir() / "b.html";
-  writeFile(file,
+  WriteFile(file,
             "<DL><DT><A HREF=\"https://1.example/\">1</A><DT><A HREF=\"https://fail.example/\">2</A>"
             "<DT><A HREF=\"https://3.example/\">3</A></DL>");
   json r = importThroughDialog(p, events, "ImportBookmarksFile", file.string(), kBookmarkTitle, kBookmarkFilters);
@@ -151,7 +144,7 @@ TEST(Imports, LockComesFirstAndAgainAfterTheDialog) {
   settings["appPassword"] = "lock-me-1";
   ASSERT_TRUE(p.Ok("SaveSettings", {settings}).is_null());
   const fs::path file = box.Dir() / "bookmarks.html";
-  writeFile(file, kBookmarks);
+  WriteFile(file, kBookmarks);
 
   // Locked: refused before any dialog is shown.
   ASSERT_TRUE(p.Ok("Lock").is_null());

@@ -13,13 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string Key(const Sandbox& box) { return platform::InstanceKeyFor(fs::canonical(box.Dir()).string()); }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The bridge file of a role once it names a live process, or nothing after the wait.
 std::optional<json> BridgeFile(const Sandbox& box, const std::string& role, std::chrono::milliseconds wait) {
   fs::path path = box.CacheDir() / ("bridge-" + Key(box) + "-" + role + ".json");

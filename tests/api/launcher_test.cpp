@@ -45,7 +45,6 @@ TEST(Launcher, LockedProgramRefusesLauncherMethods) {
   ASSERT_TRUE(p.Ok("SaveSettings", {settings}).is_null());
   ASSERT_TRUE(p.Ok("Lock").is_null());
 
-  const char* kLocked = "请先输入程序密码解锁";
   EXPECT_EQ(p.Err("ListLauncherGroups"), kLocked);
   EXPECT_EQ(p.Err("SaveLauncherItem", {{{"id", 0}, {"title", "x"}}}), kLocked);
   EXPECT_EQ(p.Err("GetLauncherPrefs"), kLocked);

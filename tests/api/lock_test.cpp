@@ -9,7 +9,6 @@
 namespace apitest {
 namespace {
 
-constexpr char kLocked[] = "请先输入程序密码解锁";
 constexpr char kBusy[] = "数据库正忙，请稍后重试";
 
 // Collects the names of the events the process pushes to its page.
@@ -58,13 +57,6 @@ std::string Setting(const Sandbox& box, const std::string& key) {
   st->Bind(1, key);
   auto row = st->Step();
   return row && *row ? st->Text(0) : "";
-}
-
-json SettingsWith(json changes) {
-  json s{{"xshellPath", ""},          {"masterPassword", ""},      {"theme", "light"},     {"appPassword", ""},
-         {"clearAppPassword", false}, {"lockMinimizeTray", false}, {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
-  s.update(changes);
-  return s;
 }
 
 TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {

@@ -15,13 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-json SettingsWith(json changes) {
-  json s{{"xshellPath", ""},          {"masterPassword", ""},      {"theme", "light"},     {"appPassword", ""},
-         {"clearAppPassword", false}, {"lockMinimizeTray", false}, {"lockIdleMinutes", 0}, {"rdpLaunchMode", "legacy"}};
-  s.update(changes);
-  return s;
-}
-
 class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -98,9 +98,9 @@ std::string numberedRecorder(const fs::path& out, const std::string& name) {
 
 // The environment of the binary and the programs it starts: home, Wine prefix and search path
 // inside the sandbox, no session bus (so no Secret Service) unless a test asks for one.
-class Desktop {
+class SessionDesktop {
  public:
-  explicit Desktop(const Sandbox& box) : box_(box) {
+  explicit SessionDesktop(const Sandbox& box) : box_(box) {
     saved_ = {{"HOME", get("HOME")},
               {"PATH", get("PATH")},
               {"WINEPREFIX", get("WINEPREFIX")},
@@ -116,7 +116,7 @@ class Desktop {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
   }
-  ~Desktop() {
+  ~SessionDesktop() {
     for (auto& [k, v] : saved_) v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
   }
   fs::path Bin() const { return box_.Dir() / "bin"; }
@@ -144,7 +144,7 @@ void setSettings(Process& p, const json& changes) {
 
 TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   Process p(box);
   EXPECT_EQ(p.Ok("DetectXshell"), json::array());
 
@@ -182,7 +182,7 @@ TEST(RemoteConnect, TerminalHostsThroughTheConfiguredProgram) {
 // program writes go, at start and whenever session files are written.
 TEST(RemoteConnect, SessionsFolderBesideTheExecutableKeepsEverythingButGeneratedFiles) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   const fs::path beside = box.Dir() / "sessions";
   auto plant = [&](const fs::path& xsh, const fs::path& rdp) {
     fs::create_directories(beside / "work");
@@ -228,7 +228,7 @@ TEST(RemoteConnect, SessionsFolderBesideTheExecutableKeepsEverythingButGenerated
 
 TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   writeScript(desk.Bin() / "xdg-open", recorder(desk.Out(), "open"));
   fs::path share = box.DataHome();
   fs::create_directories(share / "mime");
@@ -251,7 +251,7 @@ TEST(RemoteConnect, SessionTypeAssociationOpensTheFileOnlyForItsOwnType) {
 
 TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   fs::path exe = box.Dir() / "wine" / "drive_c" / "Program Files" / "NetSarang" / "Xshell 7" / "Xshell.exe";
   fs::create_directories(exe.parent_path());
   std::ofstream(exe) << "MZ";
@@ -286,7 +286,7 @@ TEST(RemoteConnect, FoundWindowsProgramRunsThroughWine) {
 
 TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   // A client that records each start in a numbered set of files.
   writeScript(desk.Bin() / "xfreerdp", numberedRecorder(desk.Out(), "rdp"));
   Process p(box);
@@ -322,7 +322,7 @@ TEST(RemoteConnect, RemoteDesktopGetsThePasswordOnStandardInputOnly) {
 // the password it is given belongs to the host in that file.
 TEST(RemoteConnect, TwoRecordsNeverShareAFile) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   // Each start takes the next number (mkdir is atomic) and waits until both clients run, as a
   // slow client would, before it reads its file.
   const std::string out = desk.Out().string();
@@ -359,7 +359,7 @@ TEST(RemoteConnect, TwoRecordsNeverShareAFile) {
 // option in both launch modes; the profile is still written for the tools that read it.
 TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   writeScript(desk.Bin() / "xfreerdp", numberedRecorder(desk.Out(), "rdp"));
   Process p(box);
   json all = record("all", "rdp", "10.0.0.7", 0);
@@ -408,7 +408,7 @@ TEST(RemoteConnect, RemoteDesktopGetsEveryResourceChoiceAsAnOption) {
 
 TEST(RemoteConnect, CredentialGoesToTheSecretServiceThroughStandardInput) {
   Sandbox box;
-  Desktop desk(box);
+  SessionDesktop desk(box);
   writeScript(desk.Bin() / "xfreerdp", recorder(desk.Out(), "rdp"));
   // Stands in for the Secret Service tool: no Secret Service can run without a desktop session.
   writeScript(desk.Bin() / "secret-tool",

@@ -8,13 +8,6 @@ namespace {
 
 constexpr const char* kPng = "data:image/png;base64,iVBORw0KGgo=";
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The record of a list with that id, or null.
 json byId(const json& list, int64_t id) {
   for (const auto& r : list)

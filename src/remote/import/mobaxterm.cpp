@@ -22,7 +22,7 @@ std::vector<std::string> split(std::string_view s, char sep) {
 
 // Session kinds by the number that leads the session's fields; the others (X11, VNC, FTP, serial,
 // shells, browser ...) are not opened by this program.
-std::string typeOf(std::string_view kind) {
+std::string typeOfKind(std::string_view kind) {
   if (kind == "0") return "ssh";
   if (kind == "1") return "telnet";
   if (kind == "4") return "rdp";
@@ -56,7 +56,7 @@ Expected<Parsed> parseMobaXterm(std::string_view bytes) {
         return pellmor::Fail(file + " 中的会话“" + key + "”无法识别（第 " + std::to_string(s.line) + " 行起的节）");
       std::vector<std::string> fields = split(parts[2], '%');
       store::Connection c;
-      c.Type = typeOf(fields[0]);
+      c.Type = typeOfKind(fields[0]);
       c.Host = fields.size() > 1 ? pellmor::Trim(fields[1]) : "";
       if (!usable(out, c)) continue;
       std::string port = fields.size() > 2 ? pellmor::Trim(fields[2]) : "";

@@ -184,7 +184,7 @@ std::optional<std::string> decryptGCM(std::string_view field, Keys& keys) {
   return out;
 }
 
-std::string typeOf(std::string_view protocol) {
+std::string typeOfProtocol(std::string_view protocol) {
   std::string p = pellmor::ToLowerAscii(pellmor::Trim(protocol));
   if (p == "ssh1" || p == "ssh2") return "ssh";
   if (p == "telnet" || p == "rlogin" || p == "rdp") return p;
@@ -253,7 +253,7 @@ Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& passw
   for (const Node& n : doc->nodes) {
     if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");
     store::Connection c;
-    c.Type = typeOf(n.protocol);
+    c.Type = typeOfProtocol(n.protocol);
     c.Host = pellmor::Trim(n.host);
     if (!usable(out, c)) continue;
     c.Port = pellmor::Trim(n.port).empty() ? 0 : parsePort(pellmor::Trim(n.port));

@@ -7,7 +7,7 @@ namespace remote {
 namespace {
 
 // The protocols this program opens; the plug-ins for VNC, SPICE, X2Go and the like are not.
-std::string typeOf(std::string_view protocol) {
+std::string remminaTypeOf(std::string_view protocol) {
   std::string p = pellmor::ToLowerAscii(pellmor::Trim(protocol));
   if (p == "ssh" || p == "sftp" || p == "rdp") return p;
   return "";
@@ -22,7 +22,7 @@ Expected<Parsed> parseRemmina(std::string_view bytes, const std::string& fileNam
   if (!s) return pellmor::Fail(fileName + " 不是 Remmina 连接文件（缺少 [remmina] 节）");
   Parsed out;
   store::Connection c;
-  c.Type = typeOf(s->get("protocol"));
+  c.Type = remminaTypeOf(s->get("protocol"));
   int64_t port = 0;
   splitHostPort(pellmor::UnescapeKeyFileValue(s->get("server")), c.Host, port);
   if (port < 0) return pellmor::Fail(fileName + " 的 server 端口无效：" + s->get("server"));

@@ -9,7 +9,7 @@ namespace remote {
 
 namespace {
 
-std::string typeOf(std::string_view protocol) {
+std::string xshTypeOf(std::string_view protocol) {
   std::string p = pellmor::ToLowerAscii(pellmor::Trim(protocol));
   if (p.empty()) return "ssh";
   for (const char* known : {"ssh", "sftp", "telnet", "rlogin", "serial", "local"})
@@ -28,7 +28,7 @@ Expected<Parsed> parseXsh(std::string_view bytes, const std::string& name, const
   if (!conn) return pellmor::Fail(file + " 不是 Xshell 会话文件（缺少 [CONNECTION] 节）");
   Parsed out;
   store::Connection c;
-  c.Type = typeOf(conn->get("Protocol"));
+  c.Type = xshTypeOf(conn->get("Protocol"));
   c.Host = pellmor::Trim(conn->get("Host"));
   if (c.Type == "serial") {
     const IniSection* serial = findSection(*sections, "CONNECTION:SERIAL");

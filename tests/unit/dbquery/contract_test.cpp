@@ -24,6 +24,7 @@
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
 #include "dbquery/run.h"
+#include "unit/dbquery/process_env.h"
 
 namespace dbquery {
 namespace {
@@ -98,10 +99,7 @@ const Engine kEngines[] = {
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing::env;
 
 Result importText(const std::string& table, std::string_view csv, const ConnParams& p) {
   CSVReader reader(csv);
@@ -278,11 +276,7 @@ TEST_P(Contract, TextReadsFailsAndEditsAsWritten) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t), "6");
 }
 
-long peakRSSMegabytes() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+using testing::peakRSSMegabytes;
 
 // A result far larger than the grid is read only as far as the grid goes and stopped on the
 // server; the connection then takes the next statement. (No timing: the 400 MB result would take

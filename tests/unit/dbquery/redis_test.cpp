@@ -22,6 +22,7 @@
 #include "dbquery/open.h"
 #include "dbquery/redis.h"
 #include "dbquery/run.h"
+#include "unit/dbquery/process_env.h"
 
 namespace dbquery {
 namespace {
@@ -98,10 +99,7 @@ TEST(RedisText, TTLIndexAndMessages) {
   for (const auto& [error, want] : messages) EXPECT_EQ(redisErrMsg(error), want);
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing::env;
 
 ConnParams redisAt(int port, int db, const std::string& password = "") {
   ConnParams p;
@@ -360,11 +358,7 @@ class HostilePeer {
   std::thread thread_;
 };
 
-long peakRSSMegabytes() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+using testing::peakRSSMegabytes;
 
 TEST(RedisHostile, HugeBulkIsCutNotBuffered) {
   HostilePeer peer("$536870912\r\n", true);

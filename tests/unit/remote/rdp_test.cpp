@@ -10,6 +10,7 @@
 #include "remote/rdp.h"
 #include "remote/rdp_pin.h"
 #include "remote/rdp_profile.h"
+#include "unit/remote/golden.h"
 #include "unit/store/store_fixture.h"
 
 namespace remote {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using store::testing::ReadFile;
 using store::testing::ScratchDir;
 
-std::string Golden(const std::string& name) { return ReadFile(fs::path(PELLMOR_TEST_DATA) / "golden" / name); }
+using testing::Golden;
 
 // ASCII text as UTF-16LE, with or without the mark.
 std::string Utf16(const std::string& ascii, bool mark) {

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "remote/session.h"
 #include "remote/xshell_launch.h"
+#include "unit/remote/golden.h"
 #include "unit/store/store_fixture.h"
 
 namespace remote {
@@ -26,7 +27,7 @@ constexpr char kSID[] = "S-1-5-21-0-0-0-1000";
 using store::testing::ReadFile;
 using store::testing::ScratchDir;
 
-std::string Golden(const std::string& name) { return ReadFile(fs::path(PELLMOR_TEST_DATA) / "golden" / name); }
+using testing::Golden;
 
 std::string Rc4(const std::string& key, const std::string& data) {
   unsigned char s[256];

@@ -55,7 +55,7 @@ TEST(BookmarkText, GroupFromStack) {
   EXPECT_EQ(decodeMaybeGBK(group), group);  // still valid UTF-8
 }
 
-constexpr char kBookmarkFile[] = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+constexpr char kNetscapeBookmarks[] = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 <!-- This is an automatically generated file. -->
 <META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
 <TITLE>Bookmarks</TITLE>
@@ -86,7 +86,7 @@ constexpr char kBookmarkFile[] = R"html(<!DOCTYPE NETSCAPE-Bookmark-file-1>
 )html";
 
 TEST(ParseBookmarksHTML, FoldersLinksAndSkips) {
-  const auto got = parseBookmarksHTML(kBookmarkFile);
+  const auto got = parseBookmarksHTML(kNetscapeBookmarks);
   struct Want {
     std::string title, url, group;
   };
