@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TIER, formsOf, plainForms, rank, tierOf, type Indexed } from '../src/main/paletteMatch';
+import { TIER, createSearch, formsOf, indexed, plainForms, rank, tierOf, type Indexed } from '../src/main/paletteMatch';
 
 describe('tierOf', () => {
   // [text, query, tier]
@@ -49,7 +49,7 @@ describe('tierOf', () => {
 });
 
 describe('rank', () => {
-  const entry = (key: string, ...texts: string[]): Indexed => ({ key, fields: texts.map(formsOf), nameLength: texts[0].length });
+  const entry = (key: string, ...texts: string[]): Indexed => indexed(key, texts.map(formsOf), texts[0].length);
   const keys = (list: Indexed[]) => list.map((e) => e.key);
   const entries = [
     entry('a', '备份数据库脚本'),
@@ -80,5 +80,14 @@ describe('rank', () => {
   it('lists the recent picks for an empty query, skipping records that are gone', () => {
     expect(keys(rank(entries, '  ', ['g', 'gone', 'b'], 10))).toEqual(['g', 'b']);
     expect(keys(rank(entries, 's', [], 2))).toHaveLength(2);
+  });
+
+  it('narrows the next key stroke to the records that matched, and starts over when a word changes', () => {
+    const search = createSearch(entries);
+    expect(keys(search('s', [], 10))).toContain('d');
+    expect(keys(search('sjk', [], 10))).toEqual(['b', 'c', 'd', 'a', 'e']);
+    expect(keys(search('sjk-', [], 10))).toEqual(['d']);
+    expect(keys(search('web', [], 10))).toEqual(['f', 'g']);
+    expect(keys(search('web 10', [], 10))).toEqual(['f', 'g']);
   });
 });

@@ -64,8 +64,15 @@ export function tierOf(f: Forms, q: string): number {
 export interface Indexed {
   key: string;
   fields: readonly Forms[];
+  /** Every form of every text in one string: a record without the query word in it is passed over at once. */
+  hay: string;
   /** The name's length breaks ties: the shorter name is the closer match. */
   nameLength: number;
+}
+
+export function indexed(key: string, fields: readonly Forms[], nameLength: number): Indexed {
+  const hay = fields.map((f) => (f.full ? `${f.lower}\n${f.full}\n${f.initials}` : f.lower)).join('\n');
+  return { key, fields, hay, nameLength };
 }
 
 /** The words of a query, in lower case. */
@@ -86,11 +93,12 @@ export function scoreOf(entry: Indexed, words: readonly string[], recentRank: nu
   let tiers = 0;
   let inName = true;
   for (const w of words) {
+    if (!entry.hay.includes(w)) return 0;
     let best = TIER.none as number;
     let bestInName = false;
     for (let i = 0; i < entry.fields.length && best < TIER.exact; i++) {
       const t = tierOf(entry.fields[i], w);
-      if (t > best || (t === best && t > 0 && i === 0)) {
+      if (t > best) {
         best = t;
         bestInName = i === 0;
       }
@@ -103,22 +111,67 @@ export function scoreOf(entry: Indexed, words: readonly string[], recentRank: nu
   return tiers * TIER_WEIGHT + recent + (inName ? NAME_WEIGHT : 0);
 }
 
+// Ties of the score go to the shorter name, then to the record listed first.
+const NAME_CAP = 999;
+const ORDER_CAP = 1_000_000;
+const sortKey = (score: number, nameLength: number, order: number) =>
+  score * 1e9 - Math.min(nameLength, NAME_CAP) * ORDER_CAP - Math.min(order, ORDER_CAP - 1);
+
+export interface Search<T extends Indexed> {
+  /**
+   * The best `limit` records for the query, best first; for an empty query the recent picks in
+   * their order. `recent` lists keys, the latest first.
+   */
+  (query: string, recent: readonly string[], limit: number): T[];
+}
+
 /**
- * The best `limit` records for the query, best first; for an empty query the recent picks in
- * their order. `recent` lists keys, the latest first.
+ * A search over fixed records. A query that only lengthens the words of the one before (the next
+ * key stroke) looks only among the records that matched before: a record that does not hold a
+ * word cannot hold it lengthened.
  */
+export function createSearch<T extends Indexed>(entries: readonly T[]): Search<T> {
+  const all = entries.map((_, i) => i);
+  let lastWords: string[] = [];
+  let lastHits = all;
+  return (query, recent, limit) => {
+    const words = queryWords(query);
+    if (words.length === 0) {
+      lastWords = [];
+      lastHits = all;
+      const byKey = new Map(entries.map((e) => [e.key, e]));
+      return recent.flatMap((key) => byKey.get(key) ?? []).slice(0, limit);
+    }
+    const narrows = lastWords.length > 0 && words.length === lastWords.length && words.every((w, i) => w.startsWith(lastWords[i]));
+    const pool = narrows ? lastHits : all;
+    const recentRank = new Map(recent.map((key, i) => [key, i]));
+    const hits: number[] = [];
+    // The best `limit` so far, kept sorted by key, best first.
+    const top: { key: number; at: number }[] = [];
+    for (const at of pool) {
+      const e = entries[at];
+      const score = scoreOf(e, words, recentRank.get(e.key) ?? -1);
+      if (score === 0) continue;
+      hits.push(at);
+      const key = sortKey(score, e.nameLength, at);
+      if (top.length === limit && key <= top[limit - 1].key) continue;
+      let lo = 0;
+      let hi = top.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (top[mid].key > key) lo = mid + 1;
+        else hi = mid;
+      }
+      top.splice(lo, 0, { key, at });
+      if (top.length > limit) top.pop();
+    }
+    lastWords = words;
+    lastHits = hits;
+    return top.map((t) => entries[t.at]);
+  };
+}
+
+/** One search over the records (see createSearch). */
 export function rank<T extends Indexed>(entries: readonly T[], query: string, recent: readonly string[], limit: number): T[] {
-  const words = queryWords(query);
-  const recentRank = new Map(recent.map((key, i) => [key, i]));
-  if (words.length === 0) {
-    const byKey = new Map(entries.map((e) => [e.key, e]));
-    return recent.flatMap((key) => byKey.get(key) ?? []).slice(0, limit);
-  }
-  const hits: { entry: T; score: number; order: number }[] = [];
-  entries.forEach((entry, order) => {
-    const score = scoreOf(entry, words, recentRank.get(entry.key) ?? -1);
-    if (score > 0) hits.push({ entry, score, order });
-  });
-  hits.sort((a, b) => b.score - a.score || a.entry.nameLength - b.entry.nameLength || a.order - b.order);
-  return hits.slice(0, limit).map((h) => h.entry);
+  return createSearch(entries)(query, recent, limit);
 }

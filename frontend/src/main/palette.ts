@@ -1,0 +1,201 @@
+// The search palette over every module: its index (each record's searchable forms, made again
+// only for the list that changed, ahead of the first key stroke), the recent picks, and what a
+// pick does. Secrets are never indexed: a web password is found by its title, address and user.
+import { computed, reactive, shallowRef, toRaw, watch } from 'vue';
+import { call } from '../bridge';
+import { baseName, type LauncherItem } from '../launcher/tiles';
+import { copyText } from './clipboard';
+import { dbAddress } from './database';
+import { closeDialog, dialog, openDialog } from './dialog';
+import { showRecord, type JumpKind } from './jump';
+import { launcher, launchItem } from './launcher';
+import { readLocal, writeLocal } from './local';
+import { summaryOf } from './notes';
+import { createSearch, formsOf, indexed, plainForms, type Forms, type Indexed } from './paletteMatch';
+import type { Bookmark, Connection, DatabaseProfile, Favorite, GalleryImage, Note, WebPassword } from './records';
+import { run } from './records_edit';
+import { address } from './remote';
+import { connectHost } from './remoteOpen';
+import { state } from './state';
+import { openWorkspace } from './workspace';
+
+export const PALETTE_DIALOG = 'palette';
+export const RECENT_KEY = 'tg.paletteRecent';
+const RECENT_MAX = 30;
+export const RESULT_LIMIT = 50;
+
+export interface PaletteEntry extends Indexed {
+  kind: JumpKind;
+  id: number;
+  title: string;
+  detail: string;
+  /** The record's main action, as the main button of its row does it. */
+  run: () => unknown;
+  /** Shows the record in its own page. */
+  show: () => void;
+}
+
+/** What the palette calls each kind of record. */
+export const KIND_LABELS: Record<JumpKind, string> = {
+  remote: '远程',
+  database: '数据库',
+  commands: '命令',
+  notes: '记事本',
+  gallery: '图片',
+  bookmarks: '书签',
+  passwords: '密码',
+  launcher: '启动器',
+};
+
+/** What Enter does to each kind of record, shown beside the chosen result. */
+export const RUN_LABELS: Record<JumpKind, string> = {
+  remote: '连接',
+  database: '打开工作区',
+  commands: '复制',
+  notes: '打开',
+  gallery: '查看',
+  bookmarks: '打开网址',
+  passwords: '打开网址',
+  launcher: '启动',
+};
+
+function entry(
+  kind: JumpKind,
+  id: number,
+  title: string,
+  detail: string,
+  fields: Forms[],
+  runIt: () => unknown,
+  show: () => void = () => showRecord(kind, id),
+): PaletteEntry {
+  return { ...indexed(`${kind}:${id}`, fields, title.length), kind, id, title, detail, run: runIt, show };
+}
+
+const joined = (...parts: string[]) => parts.filter(Boolean).join(' · ');
+
+export const indexers = {
+  remote: (c: Connection) =>
+    entry('remote', c.id, c.name, joined(address(c), c.username), [formsOf(c.name), plainForms(address(c)), plainForms(c.username), formsOf(c.remark)], () =>
+      connectHost(c),
+    ),
+  database: (d: DatabaseProfile) =>
+    entry(
+      'database',
+      d.id,
+      d.name,
+      joined(d.engine, dbAddress(d), d.dbName),
+      [formsOf(d.name), plainForms(dbAddress(d)), plainForms(d.dbName), plainForms(d.username), formsOf(d.remark)],
+      () => openWorkspace(d),
+    ),
+  commands: (f: Favorite) =>
+    entry('commands', f.id, f.name, f.content, [formsOf(f.name), plainForms(f.content), formsOf(f.remark)], () => copyText(f.content)),
+  notes: (n: Note) =>
+    entry('notes', n.id, n.name || '无标题', summaryOf(n).slice(0, 120), [formsOf(n.name), plainForms(summaryOf(n)), formsOf(n.remark)], () =>
+      showRecord('notes', n.id, true),
+    ),
+  gallery: (g: GalleryImage) =>
+    entry('gallery', g.id, g.name, g.groupName, [formsOf(g.name), formsOf(g.remark)], () => showRecord('gallery', g.id, true)),
+  bookmarks: (b: Bookmark) =>
+    entry('bookmarks', b.id, b.title, b.url, [formsOf(b.title), plainForms(b.url), formsOf(b.remark)], () => run('OpenBookmark', b.id)),
+  passwords: (p: WebPassword) =>
+    entry('passwords', p.id, p.title, joined(p.url, p.username), [formsOf(p.title), plainForms(p.url), plainForms(p.username), formsOf(p.remark)], () =>
+      run('OpenWebPasswordURL', p.id),
+    ),
+  launcher: (item: LauncherItem) =>
+    entry(
+      'launcher',
+      item.id,
+      item.title,
+      item.path,
+      [formsOf(item.title), plainForms(baseName(item.path))],
+      () => launchItem(item),
+      () => {
+        launcher.groupId = item.groupId;
+        showRecord('launcher', item.id);
+      },
+    ),
+};
+
+/** Every launcher item (the launcher page holds only its chosen group's). */
+const launcherItems = shallowRef<LauncherItem[]>([]);
+
+export async function loadLauncherItems(): Promise<void> {
+  try {
+    const items = await call<LauncherItem[]>('ListLauncherItems', 0);
+    launcherItems.value = Array.isArray(items) ? items : [];
+  } catch {
+    // A store that cannot list them leaves the launcher out of the results.
+  }
+}
+
+// One index per list, so a change to the notes leaves the hosts' entries as they are. The lists
+// are replaced whole when they load, so the raw records are read without tracking each field.
+const sources = () =>
+  [state.connections, state.databases, state.favorites, state.notes, state.bookmarks, state.passwords, state.gallery, launcherItems.value] as const;
+const parts = [
+  computed(() => toRaw(state.connections).map(indexers.remote)),
+  computed(() => toRaw(state.databases).map(indexers.database)),
+  computed(() => toRaw(state.favorites).map(indexers.commands)),
+  computed(() => toRaw(state.notes).map(indexers.notes)),
+  computed(() => toRaw(state.bookmarks).map(indexers.bookmarks)),
+  computed(() => toRaw(state.passwords).map(indexers.passwords)),
+  computed(() => toRaw(state.gallery).map(indexers.gallery)),
+  computed(() => launcherItems.value.map(indexers.launcher)),
+];
+const search = computed(() => createSearch(parts.flatMap((p) => p.value)));
+
+// After a list changes, its index is made again while the page is idle, not at the next key stroke.
+const INDEX_DELAY_MS = 300;
+let indexTimer: ReturnType<typeof setTimeout> | undefined;
+watch(sources, () => {
+  clearTimeout(indexTimer);
+  indexTimer = setTimeout(() => void search.value, INDEX_DELAY_MS);
+});
+
+function loadRecent(): string[] {
+  try {
+    const value: unknown = JSON.parse(readLocal(RECENT_KEY) ?? '[]');
+    return Array.isArray(value) ? value.filter((k): k is string => typeof k === 'string').slice(0, RECENT_MAX) : [];
+  } catch {
+    return [];
+  }
+}
+
+export const palette = reactive({ query: '', active: 0, recent: loadRecent() });
+
+export const results = computed(() => search.value(palette.query, palette.recent, RESULT_LIMIT));
+
+export function isPaletteOpen(): boolean {
+  return dialog.stack.includes(PALETTE_DIALOG);
+}
+
+/** Opens the palette with an empty query; never while the program is locked. */
+export function openPalette(): void {
+  if (state.locked) return;
+  palette.query = '';
+  palette.active = 0;
+  openDialog(PALETTE_DIALOG);
+  void loadLauncherItems();
+}
+
+export function closePalette(): void {
+  closeDialog(PALETTE_DIALOG);
+}
+
+function remember(key: string): void {
+  palette.recent = [key, ...palette.recent.filter((k) => k !== key)].slice(0, RECENT_MAX);
+  writeLocal(RECENT_KEY, JSON.stringify(palette.recent));
+}
+
+/** Closes the palette and does the record's main action, or shows it in its page. */
+export function pick(e: PaletteEntry, inPage: boolean): void {
+  closePalette();
+  remember(e.key);
+  if (inPage) e.show();
+  else void e.run();
+}
+
+/** Ctrl+K (Cmd+K on macOS keyboards), not together with Alt or Shift. */
+export function isPaletteShortcut(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>): boolean {
+  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'k';
+}
