@@ -73,10 +73,16 @@ function entry(
 
 const joined = (...parts: string[]) => parts.filter(Boolean).join(' · ');
 
+/** Each kind's entry for a record: its texts (the name first) and its actions. */
 export const indexers = {
   remote: (c: Connection) =>
-    entry('remote', c.id, c.name, joined(address(c), c.username), [formsOf(c.name), plainForms(address(c)), plainForms(c.username), formsOf(c.remark)], () =>
-      connectHost(c),
+    entry(
+      'remote',
+      c.id,
+      c.name,
+      joined(address(c), c.username),
+      [formsOf(c.name), plainForms(address(c)), plainForms(c.username), formsOf(c.remark)],
+      () => connectHost(c),
     ),
   database: (d: DatabaseProfile) =>
     entry(
@@ -90,16 +96,26 @@ export const indexers = {
   commands: (f: Favorite) =>
     entry('commands', f.id, f.name, f.content, [formsOf(f.name), plainForms(f.content), formsOf(f.remark)], () => copyText(f.content)),
   notes: (n: Note) =>
-    entry('notes', n.id, n.name || '无标题', summaryOf(n).slice(0, 120), [formsOf(n.name), plainForms(summaryOf(n)), formsOf(n.remark)], () =>
-      showRecord('notes', n.id, true),
+    entry(
+      'notes',
+      n.id,
+      n.name || '无标题',
+      summaryOf(n).slice(0, 120),
+      [formsOf(n.name), plainForms(summaryOf(n)), formsOf(n.remark)],
+      () => showRecord('notes', n.id, true),
     ),
   gallery: (g: GalleryImage) =>
     entry('gallery', g.id, g.name, g.groupName, [formsOf(g.name), formsOf(g.remark)], () => showRecord('gallery', g.id, true)),
   bookmarks: (b: Bookmark) =>
     entry('bookmarks', b.id, b.title, b.url, [formsOf(b.title), plainForms(b.url), formsOf(b.remark)], () => run('OpenBookmark', b.id)),
   passwords: (p: WebPassword) =>
-    entry('passwords', p.id, p.title, joined(p.url, p.username), [formsOf(p.title), plainForms(p.url), plainForms(p.username), formsOf(p.remark)], () =>
-      run('OpenWebPasswordURL', p.id),
+    entry(
+      'passwords',
+      p.id,
+      p.title,
+      joined(p.url, p.username),
+      [formsOf(p.title), plainForms(p.url), plainForms(p.username), formsOf(p.remark)],
+      () => run('OpenWebPasswordURL', p.id),
     ),
   launcher: (item: LauncherItem) =>
     entry(
