@@ -53,33 +53,38 @@ try {
   await page.keyboard.press('Control+k');
   await page.getByTestId('palette-input').waitFor();
   const openBusy = Math.round((await busy()) - b0);
-  const typed = {};
-  for (const word of ['shujuku', 'sjk', '10.3', 'nginx']) {
-    const ms = [];
-    const busyMs = [];
-    for (let n = 1; n <= word.length; n++) {
-      const k0 = await busy();
-      ms.push(
-        await page.evaluate(async (value) => {
-          const input = document.querySelector('[data-testid="palette-input"]');
-          const t0 = performance.now();
-          input.value = value;
-          input.dispatchEvent(new Event('input'));
-          await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-          return Math.round(performance.now() - t0);
-        }, word.slice(0, n)),
-      );
-      busyMs.push(Math.round((await busy()) - k0));
+  // Three rounds of the same words: the first shows the matcher as a fresh page runs it.
+  const rounds = [];
+  for (let round = 0; round < 3; round++) {
+    const typed = {};
+    for (const word of ['shujuku', 'sjk', '10.3', 'nginx']) {
+      const ms = [];
+      const busyMs = [];
+      for (let n = 1; n <= word.length; n++) {
+        const k0 = await busy();
+        ms.push(
+          await page.evaluate(async (value) => {
+            const input = document.querySelector('[data-testid="palette-input"]');
+            const t0 = performance.now();
+            input.value = value;
+            input.dispatchEvent(new Event('input'));
+            await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+            return Math.round(performance.now() - t0);
+          }, word.slice(0, n)),
+        );
+        busyMs.push(Math.round((await busy()) - k0));
+      }
+      typed[word] = { drawnMs: ms, busyMs };
+      await page.evaluate(() => {
+        const input = document.querySelector('[data-testid="palette-input"]');
+        input.value = '';
+        input.dispatchEvent(new Event('input'));
+      });
     }
-    typed[word] = { drawnMs: ms, busyMs };
-    await page.evaluate(() => {
-      const input = document.querySelector('[data-testid="palette-input"]');
-      input.value = '';
-      input.dispatchEvent(new Event('input'));
-    });
+    rounds.push(typed);
   }
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
-  console.log(JSON.stringify({ load, openBusyMs: openBusy, typed }));
+  for (const typed of rounds) console.log(JSON.stringify({ load, openBusyMs: openBusy, typed }));
 } finally {
   await browser.close();
   await program.stop();

@@ -1,5 +1,7 @@
 // The search over every module (Ctrl+K): found by pinyin initials, opened with the keyboard alone.
 import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
 import { dialog, openMainPage } from './lib/page.mjs';
@@ -85,4 +87,20 @@ test('the search is closed and cannot open while the program is locked', async (
   assert.equal(await page.getByTestId('palette').count(), 0, 'nothing asked for while locked opens after');
   await page.keyboard.press('Control+k');
   await page.getByTestId('palette-input').waitFor();
+});
+
+test("Shift+Enter on a launcher item opens the launcher page on the item's group with its tile focused", async (t) => {
+  const { program, page } = await openMainPage(t);
+  const group = await ok(program, 'SaveLauncherGroup', { id: 0, name: '备用', sort: 0 });
+  const exe = path.join(program.dir, 'bin');
+  await mkdir(exe);
+  await writeFile(path.join(exe, 'clean.sh'), '#!/bin/sh\n', { mode: 0o755 });
+  const id = await ok(program, 'SaveLauncherItem', { id: 0, groupId: group, title: '日志清理工具', path: path.join(exe, 'clean.sh'), args: '', workDir: '', iconCache: '', sort: 0 });
+
+  const items = await search(page, 'rzql');
+  await expectTitles(items, ['日志清理工具']);
+  await page.keyboard.press('Shift+Enter');
+  await waitForValue(() => page.getByTestId('view-title').textContent(), '启动器');
+  await waitForValue(() => page.locator('.lp-group.active').textContent().then((s) => s.trim()), '备用');
+  await waitForValue(() => page.locator(`.lp-tile[data-item="${id}"]`).evaluate((el) => el === document.activeElement), true);
 });

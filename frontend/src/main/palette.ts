@@ -10,6 +10,7 @@ import { closeDialog, dialog, openDialog } from './dialog';
 import { showRecord, type JumpKind } from './jump';
 import { launcher, launchItem } from './launcher';
 import { readLocal, writeLocal } from './local';
+import { MODULE_LABELS, RECORD_NOUNS } from './modules';
 import { summaryOf } from './notes';
 import { createSearch, formsOf, indexed, plainForms, type Forms, type Indexed } from './paletteMatch';
 import type { Bookmark, Connection, DatabaseProfile, Favorite, GalleryImage, Note, WebPassword } from './records';
@@ -36,16 +37,7 @@ export interface PaletteEntry extends Indexed {
 }
 
 /** What the palette calls each kind of record. */
-export const KIND_LABELS: Record<JumpKind, string> = {
-  remote: '远程',
-  database: '数据库',
-  commands: '命令',
-  notes: '记事本',
-  gallery: '图片',
-  bookmarks: '书签',
-  passwords: '密码',
-  launcher: '启动器',
-};
+export const KIND_LABELS: Record<JumpKind, string> = { ...RECORD_NOUNS, launcher: MODULE_LABELS.launcher };
 
 /** What Enter does to each kind of record, shown beside the chosen result. */
 export const RUN_LABELS: Record<JumpKind, string> = {
@@ -146,27 +138,38 @@ export async function loadLauncherItems(): Promise<void> {
 
 // One index per list, so a change to the notes leaves the hosts' entries as they are. The lists
 // are replaced whole when they load, so the raw records are read without tracking each field.
-const sources = () =>
-  [state.connections, state.databases, state.favorites, state.notes, state.bookmarks, state.passwords, state.gallery, launcherItems.value] as const;
+function part<T extends object>(list: () => T[], index: (r: T) => PaletteEntry) {
+  return { list, entries: computed(() => toRaw(list()).map(index)) };
+}
 const parts = [
-  computed(() => toRaw(state.connections).map(indexers.remote)),
-  computed(() => toRaw(state.databases).map(indexers.database)),
-  computed(() => toRaw(state.favorites).map(indexers.commands)),
-  computed(() => toRaw(state.notes).map(indexers.notes)),
-  computed(() => toRaw(state.bookmarks).map(indexers.bookmarks)),
-  computed(() => toRaw(state.passwords).map(indexers.passwords)),
-  computed(() => toRaw(state.gallery).map(indexers.gallery)),
-  computed(() => launcherItems.value.map(indexers.launcher)),
+  part(() => state.connections, indexers.remote),
+  part(() => state.databases, indexers.database),
+  part(() => state.favorites, indexers.commands),
+  part(() => state.notes, indexers.notes),
+  part(() => state.bookmarks, indexers.bookmarks),
+  part(() => state.passwords, indexers.passwords),
+  part(() => state.gallery, indexers.gallery),
+  part(() => launcherItems.value, indexers.launcher),
 ];
-const search = computed(() => createSearch(parts.flatMap((p) => p.value)));
+const entries = computed(() => parts.flatMap((p) => p.entries.value));
+const search = computed(() => createSearch(entries.value));
 
-// After a list changes, its index is made again while the page is idle, not at the next key stroke.
+// After a list changes, its index is made again while the page is idle, not at the next key
+// stroke; a few searches then run the matcher once, so the first key stroke finds it compiled.
 const INDEX_DELAY_MS = 300;
+const WARM_QUERIES = ['s', 'sh', 'shu', '1', '10.'];
 let indexTimer: ReturnType<typeof setTimeout> | undefined;
-watch(sources, () => {
-  clearTimeout(indexTimer);
-  indexTimer = setTimeout(() => void search.value, INDEX_DELAY_MS);
-});
+watch(
+  () => parts.map((p) => p.list()),
+  () => {
+    clearTimeout(indexTimer);
+    indexTimer = setTimeout(() => {
+      // A search of its own: the palette's narrowing stays as it was.
+      const warm = createSearch(entries.value);
+      for (const q of WARM_QUERIES) warm(q, [], RESULT_LIMIT);
+    }, INDEX_DELAY_MS);
+  },
+);
 
 function loadRecent(): string[] {
   try {
