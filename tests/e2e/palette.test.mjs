@@ -104,3 +104,28 @@ test("Shift+Enter on a launcher item opens the launcher page on the item's group
   await waitForValue(() => page.locator('.lp-group.active').textContent().then((s) => s.trim()), '备用');
   await waitForValue(() => page.locator(`.lp-tile[data-item="${id}"]`).evaluate((el) => el === document.activeElement), true);
 });
+
+test('Enter on a picture opens it in the viewer from another page', async (t) => {
+  const { page } = await openMainPage(t);
+  await page.locator('[data-view="gallery"]').click();
+  const png = Buffer.from(
+    await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(32, 20);
+      canvas.getContext('2d').fillRect(0, 0, 32, 20);
+      return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+    }),
+  );
+  await page.getByTestId('upload-input').setInputFiles([
+    { name: '机房拓扑.png', mimeType: 'image/png', buffer: png },
+    { name: '工位.png', mimeType: 'image/png', buffer: png },
+  ]);
+  await waitForValue(() => page.getByTestId('picture-card').count(), 2);
+  await page.locator('[data-view="remote"]').click();
+
+  const items = await search(page, 'jftp');
+  await expectTitles(items, ['机房拓扑']);
+  await page.keyboard.press('Enter');
+  const caption = page.getByTestId('viewer-caption');
+  await waitForValue(async () => (await caption.textContent()).replace(/\s+/g, ' ').trim().split(' · ')[0], '机房拓扑');
+  assert.equal(await page.getByTestId('view-title').textContent(), '图库');
+});
