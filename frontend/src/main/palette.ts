@@ -127,10 +127,14 @@ export const indexers = {
 /** Every launcher item (the launcher page holds only its chosen group's). */
 const launcherItems = shallowRef<LauncherItem[]>([]);
 
+const signature = (items: LauncherItem[]) => items.map((i) => `${i.id}\t${i.groupId}\t${i.updatedAt}\t${i.title}\t${i.path}`).join('\n');
+
 export async function loadLauncherItems(): Promise<void> {
   try {
-    const items = await call<LauncherItem[]>('ListLauncherItems', 0);
-    launcherItems.value = Array.isArray(items) ? items : [];
+    const answer = await call<LauncherItem[]>('ListLauncherItems', 0);
+    const items = Array.isArray(answer) ? answer : [];
+    // The same items again leave the index as it is.
+    if (signature(items) !== signature(launcherItems.value)) launcherItems.value = items;
   } catch {
     // A store that cannot list them leaves the launcher out of the results.
   }
@@ -164,7 +168,9 @@ watch(
   () => {
     clearTimeout(indexTimer);
     indexTimer = setTimeout(() => {
-      // A search of its own: the palette's narrowing stays as it was.
+      // While the palette is open the user's own key strokes do this; a search of its own
+      // leaves the palette's narrowing as it was.
+      if (isPaletteOpen()) return;
       const warm = createSearch(entries.value);
       for (const q of WARM_QUERIES) warm(q, [], RESULT_LIMIT);
     }, INDEX_DELAY_MS);
