@@ -1,5 +1,6 @@
 // Figures for docs/BENCHMARKS.md (not a test): the search palette over 5,000 hosts, 2,000 notes
-// and 1,000 bookmarks, each key stroke from the input event to the next frame drawn.
+// and 1,000 bookmarks, each key stroke from the input event to the next frame drawn, and the
+// main thread's task / script / layout / style time in ms.
 // Run: PELLMOR_BINARY=build/bin/pellmor node tests/e2e/bench-palette.mjs
 import { launchBrowser, waitForValue } from './lib/browser.mjs';
 import { startProgram } from './lib/program.mjs';
@@ -45,14 +46,19 @@ try {
   await waitForValue(() => page.locator('[data-count="notes"]').textContent(), '2000');
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  // Main-thread task, script, layout and style time in ms, from Chromium's counters.
+  const busy = async () => {
+    const m = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((x) => [x.name, x.value]));
+    return [m.TaskDuration, m.ScriptDuration, m.LayoutDuration, m.RecalcStyleDuration].map((v) => v * 1000);
+  };
+  const since = (before, after) => after.map((v, i) => Math.round(v - before[i])).join('/');
 
   // The index is made while the page is idle after the lists arrive.
   await new Promise((resolve) => setTimeout(resolve, 5000));
   const b0 = await busy();
   await page.keyboard.press('Control+k');
   await page.getByTestId('palette-input').waitFor();
-  const openBusy = Math.round((await busy()) - b0);
+  const openBusy = since(b0, await busy());
   // Three rounds of the same words: the first shows the matcher as a fresh page runs it.
   const rounds = [];
   for (let round = 0; round < 3; round++) {
@@ -72,7 +78,7 @@ try {
             return Math.round(performance.now() - t0);
           }, word.slice(0, n)),
         );
-        busyMs.push(Math.round((await busy()) - k0));
+        busyMs.push(since(k0, await busy()));
       }
       typed[word] = { drawnMs: ms, busyMs };
       await page.evaluate(() => {
