@@ -4,15 +4,10 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { waitForValue } from './lib/browser.mjs';
+import { ok } from './lib/launcher.mjs';
 import { dialog, openMainPage } from './lib/page.mjs';
 
-async function ok(program, method, ...args) {
-  const r = await program.call(method, ...args);
-  assert.equal(r.ok, true, `${method}: ${r.error}`);
-  return r.result;
-}
-
-/** Opens the search with Ctrl+K, types the query and waits for the first result. */
+/** Opens the search with Ctrl+K and types the query; answers the results. */
 async function search(page, query) {
   await page.keyboard.press('Control+k');
   const input = page.getByTestId('palette-input');
