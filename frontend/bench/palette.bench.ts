@@ -4,7 +4,7 @@
 // first letter looks through every record, the next ones through the records still matching).
 // Run with `npx vitest bench --run` in frontend/; the figures go to docs/BENCHMARKS.md.
 import { bench, describe } from 'vitest';
-import { indexers } from '../src/main/palette';
+import { indexers, loadPinyin } from '../src/main/palette';
 import { createSearch } from '../src/main/paletteMatch';
 import type { Bookmark, Connection, Note } from '../src/main/records';
 
@@ -42,6 +42,7 @@ const bookmarks = Array.from({ length: 1000 }, (_, i) => ({
   remark: '',
 })) as Bookmark[];
 
+await loadPinyin();
 const entries = [...hosts.map(indexers.remote), ...notes.map(indexers.notes), ...bookmarks.map(indexers.bookmarks)];
 const recent = entries.slice(0, 20).map((e) => e.key);
 

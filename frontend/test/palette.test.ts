@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The palette's entries and picks (the page itself is driven in tests/e2e/palette.test.mjs).
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { RECENT_KEY, closePalette, indexers, isPaletteOpen, isPaletteShortcut, openPalette, palette, pick } from '../src/main/palette';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { RECENT_KEY, closePalette, indexers, isPaletteOpen, isPaletteShortcut, loadPinyin, openPalette, palette, pick } from '../src/main/palette';
 import { createSearch } from '../src/main/paletteMatch';
 import type { Favorite, Note, WebPassword } from '../src/main/records';
 import { state } from '../src/main/state';
@@ -9,6 +9,8 @@ import { state } from '../src/main/state';
 const found = (entry: Parameters<typeof createSearch>[0][number], query: string) => createSearch([entry])(query, [], 10).length === 1;
 
 describe('palette entries', () => {
+  beforeAll(loadPinyin);
+
   it('finds a web password by its title, address and user, never by the password', () => {
     const p: WebPassword = { id: 1, title: '运维后台', url: 'https://ops.example.com', username: 'admin', password: 'Hunter2-secret', groupName: '默认', remark: '', updatedAt: '' };
     const entry = indexers.passwords(p);

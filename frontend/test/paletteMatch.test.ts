@@ -1,5 +1,9 @@
+import { pinyin } from 'pinyin-pro';
 import { describe, expect, it } from 'vitest';
-import { TIER, createSearch, formsOf, indexed, plainForms, rank, tierOf, type Indexed } from '../src/main/paletteMatch';
+import { PINYIN_OPTIONS, TIER, createSearch, formsOf, indexed, plainForms, rank, setRomanizer, tierOf, type Indexed } from '../src/main/paletteMatch';
+
+// The records below are indexed as the file loads, so the pinyin is set first.
+setRomanizer((text) => pinyin(text, PINYIN_OPTIONS));
 
 describe('tierOf', () => {
   // [text, query, tier]

@@ -1,7 +1,7 @@
 // The search palette over every module: its index (each record's searchable forms, made again
 // only for the list that changed, ahead of the first key stroke), the recent picks, and what a
 // pick does. Secrets are never indexed: a web password is found by its title, address and user.
-import { computed, reactive, shallowRef, toRaw, watch } from 'vue';
+import { computed, reactive, ref, shallowRef, toRaw, watch } from 'vue';
 import { call } from '../bridge';
 import { baseName, type LauncherItem } from '../launcher/tiles';
 import { copyText } from './clipboard';
@@ -12,7 +12,7 @@ import { launcher, launchItem } from './launcher';
 import { readLocal, writeLocal } from './local';
 import { MODULE_LABELS, RECORD_NOUNS } from './modules';
 import { summaryOf } from './notes';
-import { createSearch, formsOf, indexed, plainForms, type Forms, type Indexed } from './paletteMatch';
+import { PINYIN_OPTIONS, createSearch, formsOf, indexed, plainForms, setRomanizer, type Forms, type Indexed } from './paletteMatch';
 import type { Bookmark, Connection, DatabaseProfile, Favorite, GalleryImage, Note, WebPassword } from './records';
 import { run } from './records_edit';
 import { address } from './remote';
@@ -140,10 +140,34 @@ export async function loadLauncherItems(): Promise<void> {
   }
 }
 
+// The pinyin dictionary is large: it loads apart from the page's first script, when the first
+// lists arrive (or the palette opens), and the index is made again with it.
+const pinyinLoaded = ref(false);
+let pinyinLoading: Promise<void> | null = null;
+
+export function loadPinyin(): Promise<void> {
+  pinyinLoading ??= import('pinyin-pro')
+    .then(({ pinyin }) => {
+      setRomanizer((text) => pinyin(text, PINYIN_OPTIONS));
+      pinyinLoaded.value = true;
+    })
+    .catch(() => {
+      // Names are still found as written; the next list change or opening tries again.
+      pinyinLoading = null;
+    });
+  return pinyinLoading;
+}
+
 // One index per list, so a change to the notes leaves the hosts' entries as they are. The lists
 // are replaced whole when they load, so the raw records are read without tracking each field.
 function part<T extends object>(list: () => T[], index: (r: T) => PaletteEntry) {
-  return { list, entries: computed(() => toRaw(list()).map(index)) };
+  return {
+    list,
+    entries: computed(() => {
+      void pinyinLoaded.value;
+      return toRaw(list()).map(index);
+    }),
+  };
 }
 const parts = [
   part(() => state.connections, indexers.remote),
@@ -164,8 +188,9 @@ const INDEX_DELAY_MS = 300;
 const WARM_QUERIES = ['s', 'sh', 'shu', '1', '10.'];
 let indexTimer: ReturnType<typeof setTimeout> | undefined;
 watch(
-  () => parts.map((p) => p.list()),
+  () => [pinyinLoaded.value, ...parts.map((p) => p.list())],
   () => {
+    void loadPinyin();
     clearTimeout(indexTimer);
     indexTimer = setTimeout(() => {
       // While the palette is open the user's own key strokes do this; a search of its own
@@ -200,6 +225,7 @@ export function openPalette(): void {
   palette.query = '';
   palette.active = 0;
   openDialog(PALETTE_DIALOG);
+  void loadPinyin();
   void loadLauncherItems();
 }
 

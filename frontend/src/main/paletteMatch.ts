@@ -1,7 +1,7 @@
 // Matching of the search palette: each text is turned once into its searchable forms (lower case,
 // full pinyin, pinyin initials), and a query is ranked against them: exact, prefix, initials,
 // substring. Pure, so the index can be built ahead and each key stroke only compares strings.
-import { pinyin } from 'pinyin-pro';
+// The pinyin comes from a romanizer set once the dictionary has loaded (see palette.ts).
 
 export interface Forms {
   /** The text in lower case. */
@@ -20,14 +20,27 @@ const HAN = /[\u3400-\u9fff\uf900-\ufaff]/;
 const FORMS_CACHE_MAX = 50_000;
 const cache = new Map<string, Forms>();
 
-/** The forms of a name or other short text; Chinese gets its pinyin (cached by text). */
+/** The pinyin of a text: one lower-case syllable per Chinese character, other characters one by one. */
+export type Romanizer = (text: string) => string[];
+
+/** How `pinyin-pro` is asked for that: no tones, one element per character, ü written v. */
+export const PINYIN_OPTIONS = { toneType: 'none', type: 'array', v: true } as const;
+let romanize: Romanizer | null = null;
+
+/** Sets where pinyin comes from; forms made before (without pinyin) are made again. */
+export function setRomanizer(fn: Romanizer): void {
+  romanize = fn;
+  cache.clear();
+}
+
+/** The forms of a name or other short text; Chinese gets its pinyin once a romanizer is set (cached by text). */
 export function formsOf(text: string): Forms {
   const hit = cache.get(text);
   if (hit) return hit;
   const lower = text.toLowerCase();
   let forms: Forms = { lower, full: '', starts: null, initials: '' };
-  if (HAN.test(text)) {
-    const syllables = pinyin(text, { toneType: 'none', type: 'array', v: true }).map((s) => s.toLowerCase());
+  if (romanize && HAN.test(text)) {
+    const syllables = romanize(text).map((s) => s.toLowerCase());
     const starts = new Set<number>();
     let at = 0;
     for (const s of syllables) {
