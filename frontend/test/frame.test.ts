@@ -4,7 +4,7 @@ import { passphraseError } from '../src/main/backup';
 import { chooserGroups, fallbackGroups, groupChips, matches, sections } from '../src/main/groups';
 import { loadCollapsed } from '../src/main/local';
 import { settingsError } from '../src/main/settings';
-import { windowSections } from '../src/main/windowed';
+import { rowTop, windowSections } from '../src/main/windowed';
 import { memoryStorage } from './fakes';
 
 const rec = (groupName: string, name = '') => ({ groupName, name });
@@ -111,6 +111,11 @@ describe('drawing only the rows in view', () => {
       const drawn = w.shown.reduce((h, x) => h + (x.header ? size.header : 0) + x.rows.length * size.row, 0);
       expect(w.before + drawn + w.after).toBe(210);
     }
+  });
+
+  it("finds the top of a record's row past a folded group, and none inside one", () => {
+    const records = s.map((x) => ({ ...x, rows: x.rows.map((id) => ({ id })) }));
+    expect([1, 11, 7, 99].map((id) => rowTop(records, folded, size, id))).toEqual([20, 130, null, null]);
   });
 
   it('draws nothing for no sections', () => {

@@ -6,6 +6,7 @@ import '../styles/main.css';
 import '../styles/pages.css';
 import '../styles/database.css';
 import '../styles/launcher-page.css';
+import '../styles/palette.css';
 import { call, on, ready } from '../bridge';
 import { watchShellReload } from '../shell';
 import { applyTheme, resetZoom } from '../theme';

@@ -1,9 +1,10 @@
-// Opening hosts in the user's own terminal, and every host of a group at once.
+// Opening hosts: one in its program or in the user's own terminal, every host of a group at once.
 import { call, on } from '../bridge';
-import { errorText, showError, showToast } from '../toast';
+import { TOAST_MS, errorText, showError, showToast } from '../toast';
 import { askConfirm } from './dialog';
 import { groupOf } from './groups';
 import type { Connection } from './records';
+import { expiryOf } from './remote';
 import { state } from './state';
 
 /** Above this many hosts, opening a whole group asks first. */
@@ -27,6 +28,26 @@ export async function openInTerminal(c: Connection): Promise<void> {
     showToast((await call<string>('ConnectInTerminal', c.id)) || '已启动');
   } catch (err) {
     showError(errorText(err));
+  }
+}
+
+const connecting = new Set<number>();
+
+/** The host's main action: its session in the program of its type, once at a time per host. */
+export async function connectHost(c: Connection): Promise<void> {
+  if (connecting.has(c.id)) return;
+  connecting.add(c.id);
+  try {
+    const exp = expiryOf(c.expireAt, new Date());
+    if (exp.level === 'expired' && !(await askConfirm(`远程「${c.name}」已到期（${exp.text}），仍要连接吗？`))) return;
+    const answer = await call<string>('Connect', c.id);
+    showToast(answer || '已启动');
+  } catch (err) {
+    const text = errorText(err);
+    const offer = text.includes(NO_XSHELL) && opensInTerminal(c);
+    showError(text, TOAST_MS, offer ? { label: '在终端中打开', run: () => void openInTerminal(c) } : null);
+  } finally {
+    connecting.delete(c.id);
   }
 }
 

@@ -55,6 +55,24 @@ export function windowSections<S extends Section>(
   return before < 0 ? { before: y, after: 0, shown } : { before, after: y - end, shown };
 }
 
+/** The top of record `id`'s row below the first header, or null when no unfolded section holds it. */
+export function rowTop<S extends Section>(
+  sections: readonly S[],
+  folded: (name: string) => boolean,
+  size: { row: number; header: number },
+  id: number,
+): number | null {
+  let y = 0;
+  for (const s of sections) {
+    y += size.header;
+    if (folded(s.name)) continue;
+    const i = s.rows.findIndex((r) => (r as { id?: unknown }).id === id);
+    if (i >= 0) return y + i * size.row;
+    y += s.rows.length * size.row;
+  }
+  return null;
+}
+
 /** Follows the scroll position and height of a list card and the drawn heights of its rows. */
 export function useListView(card: Ref<HTMLElement | null>) {
   const view = ref({ top: 0, height: 800 });
@@ -81,9 +99,16 @@ export function useListView(card: Ref<HTMLElement | null>) {
     measure();
   });
   onUpdated(measure);
+  /** Scrolls the card and draws the rows there at once, not a frame later. */
+  const scrollTo = (top: number) => {
+    const el = card.value;
+    if (!el) return;
+    el.scrollTop = top;
+    read();
+  };
   onBeforeUnmount(() => {
     resize?.disconnect();
     cancelAnimationFrame(frame);
   });
-  return { view, size, onScroll };
+  return { view, size, onScroll, scrollTo };
 }
