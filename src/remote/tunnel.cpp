@@ -82,7 +82,8 @@ struct Forward {
 
   void note(const std::string& line) {
     std::lock_guard lock(mu);
-    if (line.find("forwarding listening on") != std::string::npos) listening = true;
+    // Logged once the listener is set up ("Local forwarding listening on" comes before the bind).
+    if (line.find("[port listener]") != std::string::npos) listening = true;
     if (line.find(": open confirm") != std::string::npos) ++confirmed;
     if (auto at = line.find(": open failed: "); at != std::string::npos) {
       ++refused;
