@@ -9,7 +9,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config nodejs libsqlite3-dev libssl-dev li
 # Fonts the pages need at run time: emoji in names and notes draw as boxes without one.
 runtime_pkgs=(fonts-noto-color-emoji)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev chromium sqlite3 clang clang-format libclang-rt-14-dev curl git
-  mariadb-server mariadb-client postgresql odbc-mariadb tdsodbc redis-server
+  mariadb-server mariadb-client postgresql odbc-mariadb tdsodbc redis-server openssh-server openssh-client
   xvfb openbox xdotool x11-utils imagemagick dbus
   dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream)
 

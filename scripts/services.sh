@@ -2,7 +2,9 @@
 # Starts (or stops) the database servers the tests run against, on loopback, inside one folder of
 # the test run: a MariaDB and a PostgreSQL server with fresh data folders on free ports, two Redis
 # servers (one asking for a password, one not), and an odbcinst.ini that registers the MariaDB and
-# FreeTDS ODBC drivers under the names the program asks for. "start" first stops whatever an earlier run left in that folder.
+# FreeTDS ODBC drivers under the names the program asks for, and two OpenSSH servers run as the
+# current user (a jump host and a host reached through it) that take one key of the run. "start"
+# first stops whatever an earlier run left in that folder.
 #   bash scripts/services.sh start <dir>   then: source <dir>/env
 #   bash scripts/services.sh stop <dir>
 set -euo pipefail
@@ -45,6 +47,8 @@ stop_all() {
   stop_pidfile "$dir/postgres/data/postmaster.pid"
   stop_pidfile "$dir/redis/open/redis.pid"
   stop_pidfile "$dir/redis/auth/redis.pid"
+  stop_pidfile "$dir/ssh/jump/sshd.pid"
+  stop_pidfile "$dir/ssh/target/sshd.pid"
 }
 
 # A TCP port on loopback that nothing listens on.
@@ -144,6 +148,60 @@ start_redis() {
   } >>"$dir/env"
 }
 
+# One sshd in <dir>/ssh/<name> on a free loopback port: its own host key, the run's client key
+# authorised, no PAM (it runs as the current user, which cannot switch users anyway).
+start_sshd_server() {
+  local name="$1" port="$2" base="$dir/ssh/$1"
+  mkdir -p "$base"
+  ssh-keygen -q -t ed25519 -N "" -f "$base/host_key"
+  cat >"$base/sshd_config" <<CONF
+ListenAddress 127.0.0.1
+Port $port
+HostKey $base/host_key
+PidFile $base/sshd.pid
+AuthorizedKeysFile $dir/ssh/authorized_keys
+UsePAM no
+StrictModes no
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+AllowTcpForwarding yes
+LogLevel VERBOSE
+CONF
+  # sshd wants an absolute path and its privilege-separation folder.
+  mkdir -p /run/sshd 2>/dev/null || true
+  "$(command -v sshd || echo /usr/sbin/sshd)" -f "$base/sshd_config" -E "$base/sshd.log"
+  wait_for "sshd ($name)" "$base/sshd.log" ssh_banner "$port"
+  printf '[127.0.0.1]:%s %s\n' "$port" "$(cut -d' ' -f1,2 "$base/host_key.pub")" >>"$dir/ssh/known_hosts"
+}
+
+ssh_banner() {
+  local line
+  exec 3<>"/dev/tcp/127.0.0.1/$1" || return 1
+  read -r -t 2 line <&3 || true
+  exec 3>&-
+  [[ "$line" == SSH-* ]]
+}
+
+start_sshd() {
+  local jump target
+  mkdir -p "$dir/ssh"
+  ssh-keygen -q -t ed25519 -N "" -f "$dir/ssh/client_key"
+  cp "$dir/ssh/client_key.pub" "$dir/ssh/authorized_keys"
+  : >"$dir/ssh/known_hosts"
+  jump="$(free_port)"
+  start_sshd_server jump "$jump"
+  target="$(free_port)"
+  start_sshd_server target "$target"
+  {
+    echo "export PELLMOR_TEST_SSH_USER=$(id -un)"
+    echo "export PELLMOR_TEST_SSH_KEY=$dir/ssh/client_key"
+    echo "export PELLMOR_TEST_SSH_KNOWN_HOSTS=$dir/ssh/known_hosts"
+    echo "export PELLMOR_TEST_SSH_JUMP_PORT=$jump"
+    echo "export PELLMOR_TEST_SSH_PORT=$target"
+  } >>"$dir/env"
+}
+
 write_odbcinst() {
   local ini="$dir/odbc" maria tds
   mkdir -p "$ini"
@@ -160,7 +218,7 @@ write_odbcinst() {
 case "$cmd" in
   start)
     stop_all
-    rm -rf "$dir/mariadb" "$dir/postgres" "$dir/redis" "$dir/odbc" "$dir/env"
+    rm -rf "$dir/mariadb" "$dir/postgres" "$dir/redis" "$dir/odbc" "$dir/ssh" "$dir/env"
     {
       echo "export PELLMOR_TEST_DB_USER=$user"
       echo "export PELLMOR_TEST_DB_PASSWORD=$password"
@@ -169,6 +227,7 @@ case "$cmd" in
     start_mariadb
     start_postgres
     start_redis
+    start_sshd
     write_odbcinst
     ;;
   stop)

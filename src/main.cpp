@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   options.hooks.startup = [&application](std::shared_ptr<shell::Context> c) { application.startup(std::move(c)); };
   options.hooks.domReady = [&application] { application.domReady(); };
   options.hooks.beforeClose = [&application] { return application.beforeClose(); };
-  options.hooks.shutdown = [&application] { application.shutdown(); };
+  options.hooks.shutdown = [&application, &databaseMethods] {
+    databaseMethods.Shutdown();
+    application.shutdown();
+  };
   options.registry = &registry;
   options.webDataDir =
       platform::JoinPath(platform::SnapshotDir(), "webview-" + platform::InstanceKey() + "-" + options.role);

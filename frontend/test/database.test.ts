@@ -1,6 +1,15 @@
 // Rules of the database profiles page and its workspace.
 import { describe, expect, it } from 'vitest';
-import { applyEngineChange, dbAddress, dbCheckText, dbStatusText, newProfile, profileToSave, versionChoices } from '../src/main/database';
+import {
+  applyEngineChange,
+  dbAddress,
+  dbCheckText,
+  dbStatusText,
+  newProfile,
+  profileToSave,
+  tunnelHosts,
+  versionChoices,
+} from '../src/main/database';
 import { NAME_TOO_LONG, PORT_INVALID } from '../src/main/validate';
 import {
   columnComments,
@@ -68,6 +77,20 @@ describe('saving a profile', () => {
       expect(profileToSave(form({ name: 'a', host: 'h', port }) as never)).toBe(PORT_INVALID);
     // A SQLite profile has no port to check.
     expect(profileToSave(form({ name: 'f', engine: 'sqlite', dbName: '/d/a.db', port: 'abc' }) as never)).toMatchObject({ port: 0 });
+  });
+
+  it('sends the tunnel host only when one is chosen and the engine has a server', () => {
+    expect(profileToSave(form({ name: 'a', host: '10.1.0.5', tunnelHostId: 4 }) as never)).toMatchObject({ tunnelHostId: 4 });
+    expect(profileToSave(form({ name: 'a', host: 'h', tunnelHostId: 0 }) as never)).not.toHaveProperty('tunnelHostId');
+    expect(
+      profileToSave(form({ name: 'f', engine: 'sqlite', dbName: '/d/a.db', tunnelHostId: 4 }) as never),
+    ).not.toHaveProperty('tunnelHostId');
+  });
+
+  it('offers SSH and SFTP hosts as tunnels, by name', () => {
+    const host = (id: number, name: string, type: string) => ({ id, name, type }) as never;
+    const picked = tunnelHosts([host(1, 'web', 'ssh'), host(2, 'win', 'rdp'), host(3, 'files', 'sftp'), host(4, 'old', 'telnet')]);
+    expect(picked.map((h) => h.id)).toEqual([3, 1]);
   });
 
   it('fills the default port, sends the version only where it means something', () => {

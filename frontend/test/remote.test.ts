@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import {
   applyTypeChange,
   expiryOf,
+  keepsSshAlias,
   newConnection,
   remoteMatches,
   savedPort,
@@ -97,5 +98,24 @@ describe('list', () => {
       expect(statusText('checking', type)).toBe('检测中');
     }
     expect(statusText({ id: 1, online: false, latencyMs: 0, message: '' }, 'telnet')).toBe('离线');
+  });
+});
+
+describe('the ssh alias of an imported host', () => {
+  const base = { type: 'ssh', host: 'app-1.prod.example.com', port: 22, username: 'deploy', sshAlias: 'app-1' };
+  it.each([
+    // type, host, port (0 = the type's default), user -> still opens by the alias
+    ['ssh', 'app-1.prod.example.com', 22, 'deploy', true],
+    ['ssh', 'app-1.prod.example.com', 0, 'deploy', true],
+    ['sftp', 'app-1.prod.example.com', 22, 'deploy', true],
+    ['ssh', '10.0.0.5', 22, 'deploy', false],
+    ['ssh', 'app-1.prod.example.com', 2222, 'deploy', false],
+    ['ssh', 'app-1.prod.example.com', 22, 'root', false],
+    ['telnet', 'app-1.prod.example.com', 22, 'deploy', false],
+  ] as const)('%s %s:%i as %s -> %s', (type, host, port, username, kept) => {
+    expect(keepsSshAlias(base, { type, host, port, username })).toBe(kept);
+  });
+  it('a host entered by hand has none', () => {
+    expect(keepsSshAlias({ ...base, sshAlias: undefined }, base)).toBe(false);
   });
 });

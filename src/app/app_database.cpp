@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/askpass.h"
 #include "app/import_file.h"
 #include "app/save_dialog.h"
 #include "common/text.h"
@@ -14,6 +15,7 @@
 #include "dbquery/run.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "store/connections.h"
 #include "store/record_checks.h"
 #include "store/vault_files.h"
 
@@ -46,17 +48,61 @@ Expected<std::string> DatabaseMethods::GetDatabaseConnString(int64_t id) {
   });
 }
 
-Expected<dbquery::ConnParams> DatabaseMethods::dbInput(int64_t id) {
-  return app_.withStore([&](store::DB& db) -> Expected<dbquery::ConnParams> {
+namespace {
+
+// Long enough for ssh to reach a slow jump host and ask for the password.
+constexpr std::chrono::minutes kTunnelAskpassLifetime{1};
+
+struct Profile {
+  store::Database d;
+  std::optional<store::Connection> via;
+};
+
+}  // namespace
+
+DatabaseMethods::DatabaseMethods(App& app)
+    : app_(app),
+      tunnels_(remote::Tunnels::Options{[](const remote::TunnelRoute& r) {
+                                          return SavedPasswordEnvironment(r.password, r.via.user, r.via.host,
+                                                                          kTunnelAskpassLifetime);
+                                        },
+                                        std::chrono::seconds(60)}) {}
+
+void DatabaseMethods::Shutdown() { tunnels_.CloseAll(); }
+
+Expected<DatabaseMethods::DbTarget> DatabaseMethods::dbInput(int64_t id) {
+  auto profile = app_.withStore([&](store::DB& db) -> Expected<Profile> {
     auto d = store::GetDatabase(db, id);
     if (!d) return tl::unexpected(d.error());
-    return dbquery::ConnParams{d->Engine, d->Host,          d->Port,     d->Username,       d->Password,
-                               d->DBName, d->ServerVersion, d->ReadOnly, d->CreateIfMissing};
+    Profile p{std::move(*d), std::nullopt};
+    if (p.d.TunnelHostID == 0) return p;
+    auto via = store::GetConnection(db, p.d.TunnelHostID);
+    // Never straight to the database: its address means something only from the SSH host.
+    if (!via && via.error().message == store::kNoSuchConnection)
+      return Fail("该连接经由的 SSH 主机已被删除，请在连接设置中重新选择「经由 SSH 主机」");
+    if (!via) return tl::unexpected(via.error());
+    p.via = std::move(*via);
+    return p;
   });
+  if (!profile) return tl::unexpected(profile.error());
+  const store::Database& d = profile->d;
+  DbTarget t{dbquery::ConnParams{d.Engine, d.Host, d.Port, d.Username, d.Password, d.DBName, d.ServerVersion,
+                                 d.ReadOnly, d.CreateIfMissing},
+             {}};
+  if (!profile->via) return t;
+  const store::Connection& c = *profile->via;
+  const std::string type = store::NormalizeType(c.Type);
+  if (type != "ssh" && type != "sftp") return Fail("经由的主机「" + c.Name + "」不是 SSH 主机");
+  auto lease = tunnels_.Acquire({c.Name, {"ssh", c.Host, c.Port, c.Username}, c.SshAlias, c.Password, d.Host, d.Port});
+  if (!lease) return tl::unexpected(lease.error());
+  t.params.Host = "127.0.0.1";
+  t.params.Port = lease->Port();
+  t.tunnel = std::move(*lease);
+  return t;
 }
 
 Expected<dbquery::Result> DatabaseMethods::ConnectDatabase(int64_t id) {
-  return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::Ping(std::move(p)); });
+  return dbInput(id).map([](DbTarget t) { return dbquery::Ping(std::move(t.params)); });
 }
 
 Expected<remote::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
@@ -67,6 +113,11 @@ Expected<remote::Result> DatabaseMethods::CheckDatabaseOnline(int64_t id) {
     auto f = dbquery::checkSQLiteFile(d->DBName);
     r.Online = f.online;
     r.Message = std::move(f.message);
+  } else if (d->TunnelHostID != 0) {
+    // Through the forward: opening it already asks the SSH host to reach the database.
+    auto t = dbInput(id);
+    if (!t) return tl::unexpected(t.error());
+    r = remote::CheckTCP(t->params.Host, t->params.Port, std::chrono::milliseconds(1500));
   } else {
     r = remote::CheckTCP(d->Host, d->Port, std::chrono::milliseconds(1500));
   }
@@ -78,13 +129,13 @@ Expected<dbquery::Result> DatabaseMethods::QueryDatabase(int64_t id, std::string
                                                          std::optional<std::string> runId) {
   auto p = dbInput(id);
   if (!p) return tl::unexpected(p.error());
-  if (!runId || runId->empty()) return dbquery::Run(sql, std::move(*p));
+  if (!runId || runId->empty()) return dbquery::Run(sql, std::move(p->params));
   dbquery::CancelScope scope;
   {
     std::lock_guard lock(runsMu_);
     if (!runs_.emplace(*runId, &scope).second) return Fail("查询编号重复");
   }
-  dbquery::Result r = dbquery::Run(sql, std::move(*p));
+  dbquery::Result r = dbquery::Run(sql, std::move(p->params));
   {
     std::lock_guard lock(runsMu_);
     runs_.erase(*runId);
@@ -101,45 +152,44 @@ Status DatabaseMethods::CancelDatabaseQuery(std::string runId) {
 }
 
 Expected<dbquery::ObjectsResult> DatabaseMethods::ListDatabaseObjects(int64_t id) {
-  return dbInput(id).map([](dbquery::ConnParams p) { return dbquery::ListObjects(std::move(p)); });
+  return dbInput(id).map([](DbTarget t) { return dbquery::ListObjects(std::move(t.params)); });
 }
 
 Expected<dbquery::Result> DatabaseMethods::DescribeDatabaseObject(int64_t id, std::string kind, std::string name) {
-  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::DescribeObject(kind, name, std::move(p)); });
+  return dbInput(id).map([&](DbTarget t) { return dbquery::DescribeObject(kind, name, std::move(t.params)); });
 }
 
 Expected<dbquery::Result> DatabaseMethods::BrowseDatabaseObject(int64_t id, std::string kind, std::string name,
                                                                 int64_t limit) {
-  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::BrowseObject(kind, name, limit, std::move(p)); });
+  return dbInput(id).map([&](DbTarget t) { return dbquery::BrowseObject(kind, name, limit, std::move(t.params)); });
 }
 
 Expected<std::vector<std::string>> DatabaseMethods::GetDatabasePrimaryKeys(int64_t id, std::string table) {
   auto p = dbInput(id);
   if (!p) return tl::unexpected(p.error());
-  return dbquery::PrimaryKeys(table, std::move(*p));
+  return dbquery::PrimaryKeys(table, std::move(p->params));
 }
 
 Expected<dbquery::Result> DatabaseMethods::UpdateDatabaseCell(int64_t id, std::string table,
                                                               std::vector<std::string> keyColumns,
                                                               std::vector<std::string> keyValues, std::string column,
                                                               std::string value) {
-  return dbInput(id).map([&](dbquery::ConnParams p) {
-    return dbquery::UpdateCell(table, keyColumns, keyValues, std::move(p), column, value);
+  return dbInput(id).map([&](DbTarget t) {
+    return dbquery::UpdateCell(table, keyColumns, keyValues, std::move(t.params), column, value);
   });
 }
 
 Expected<dbquery::Result> DatabaseMethods::InsertDatabaseRow(int64_t id, std::string table,
                                                              std::vector<std::string> columns,
                                                              std::vector<std::string> values) {
-  return dbInput(id).map(
-      [&](dbquery::ConnParams p) { return dbquery::InsertRow(table, columns, values, std::move(p)); });
+  return dbInput(id).map([&](DbTarget t) { return dbquery::InsertRow(table, columns, values, std::move(t.params)); });
 }
 
 Expected<dbquery::Result> DatabaseMethods::DeleteDatabaseRow(int64_t id, std::string table,
                                                              std::vector<std::string> keyColumns,
                                                              std::vector<std::string> keyValues) {
   return dbInput(id).map(
-      [&](dbquery::ConnParams p) { return dbquery::DeleteRow(table, keyColumns, keyValues, std::move(p)); });
+      [&](DbTarget t) { return dbquery::DeleteRow(table, keyColumns, keyValues, std::move(t.params)); });
 }
 
 Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::string table) {
@@ -154,7 +204,7 @@ Expected<dbquery::Result> DatabaseMethods::ImportDatabaseCSV(int64_t id, std::st
   auto file = openImportFile(path);
   if (!file) return tl::unexpected(file.error());
   dbquery::CSVReader reader([&](char* buf, size_t n) { return file->Read(buf, n); });
-  return dbInput(id).map([&](dbquery::ConnParams p) { return dbquery::ImportCSV(table, reader, std::move(p)); });
+  return dbInput(id).map([&](DbTarget t) { return dbquery::ImportCSV(table, reader, std::move(t.params)); });
 }
 
 namespace {
@@ -188,7 +238,7 @@ Expected<dbquery::Result> DatabaseMethods::ExportDatabaseCSV(int64_t id, std::st
   if (path->empty()) return dbquery::Failed("已取消", "export");
   auto file = platform::AtomicFileWriter::Open(*path, 0644);
   if (!file) return dbquery::Failed(file.error().message, "export");
-  dbquery::Result r = dbquery::ExportCSV(table, sql, nullAsText, std::move(*p),
+  dbquery::Result r = dbquery::ExportCSV(table, sql, nullAsText, std::move(p->params),
                                          [&](std::string_view piece) { return file->Write(piece); });
   if (!r.OK) return r;
   if (auto s = file->Commit(); !s) return dbquery::Failed(s.error().message, "export");

@@ -14,6 +14,7 @@
 #include "dbquery/handle.h"
 #include "dbquery/types.h"
 #include "remote/probe.h"
+#include "remote/tunnel.h"
 #include "shell/registry.h"
 #include "store/databases.h"
 
@@ -21,7 +22,9 @@ namespace app {
 
 class DatabaseMethods {
  public:
-  explicit DatabaseMethods(App& app) : app_(app) {}
+  explicit DatabaseMethods(App& app);
+  // Closes the SSH forwards (at exit).
+  void Shutdown();
 
   Expected<std::vector<store::Database>> ListDatabases();
   Expected<int64_t> SaveDatabase(store::Database d);
@@ -62,10 +65,17 @@ class DatabaseMethods {
                                               bool nullAsText);
 
  private:
-  // Lock check, then the profile as connection parameters.
-  Expected<dbquery::ConnParams> dbInput(int64_t id);
+  // A profile's connection parameters, and the SSH forward (if it names a tunnel host) they point
+  // at, held while the call runs.
+  struct DbTarget {
+    dbquery::ConnParams params;
+    remote::TunnelLease tunnel;
+  };
+  // Lock check, then the profile as connection parameters, through its forward when it has one.
+  Expected<DbTarget> dbInput(int64_t id);
 
   App& app_;
+  remote::Tunnels tunnels_;
   std::mutex runsMu_;
   std::map<std::string, dbquery::CancelScope*> runs_;
 };

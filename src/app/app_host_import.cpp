@@ -75,6 +75,7 @@ Expected<HostImportAnswer> HostImportMethods::ImportHostsFile(std::string kind, 
   opts.masterPassword = settings->MasterPassword;
   opts.homeDir = platform::HomeDir();
   opts.sshDir = platform::JoinPath(opts.homeDir, ".ssh");
+  opts.clientConfigs = {platform::JoinPath(opts.sshDir, "config"), "/etc/ssh/ssh_config"};
   opts.read = [](const std::string& path) { return readImportFile(path, kMaxHostFileBytes); };
   auto parsed = remote::ReadHosts(kind, picked->front(), opts);
   if (!parsed) return tl::unexpected(parsed.error());

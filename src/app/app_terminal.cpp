@@ -8,10 +8,7 @@
 #include "app/askpass.h"
 #include "common/text.h"
 #include "platform/files.h"
-#include "platform/machine.h"
 #include "platform/process.h"
-#include "platform/secret_channel.h"
-#include "remote/host_names.h"
 #include "remote/terminal.h"
 #include "store/settings.h"
 
@@ -46,7 +43,7 @@ Expected<std::string> RemoteMethods::ConnectInTerminal(int64_t id) {
   if (!target) return tl::unexpected(target.error());
   const store::Connection& c = target->conn;
   std::string type = store::NormalizeType(c.Type);
-  auto command = remote::ClientCommand({type, c.Host, c.Port, c.Username}, remote::FindClientTools());
+  auto command = remote::ClientCommand({type, c.Host, c.Port, c.Username}, remote::FindClientTools(), c.SshAlias);
   if (!command) return tl::unexpected(command.error());
   auto terminal = remote::FindTerminal(target->terminal);
   if (!terminal) return tl::unexpected(terminal.error());
@@ -56,15 +53,9 @@ Expected<std::string> RemoteMethods::ConnectInTerminal(int64_t id) {
   platform::StartOptions options;
   options.workDir = platform::HomeDir();
   if ((type == "ssh" || type == "sftp") && !c.Password.empty()) {
-    // ssh asks for the password of the user it logs in as: with none given, this one's name.
-    std::string user = c.Username;
-    if (user.empty()) user = platform::CurrentUserName().value_or("");
-    auto host = remote::CheckHostName(c.Host);
-    if (!host) return tl::unexpected(host.error());
-    auto ticket = platform::ServeSecretOnce(c.Password, kAskpassLifetime);
-    if (!ticket) return tl::unexpected(ticket.error());
-    options.env =
-        AskpassEnvironment(platform::ExePath(), ticket->socketPath, ticket->key, user, pellmor::ToLowerAscii(*host));
+    auto env = SavedPasswordEnvironment(c.Password, c.Username, c.Host, kAskpassLifetime);
+    if (!env) return tl::unexpected(env.error());
+    options.env = std::move(*env);
   }
   auto pid = platform::Start(*terminal, *args, options);
   if (!pid) return tl::unexpected(pid.error());

@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/secret_channel.h"
+#include "remote/host_names.h"
 
 namespace app {
 
@@ -42,6 +45,19 @@ std::vector<std::string> AskpassEnvironment(const std::string& exe, const std::s
           std::string(kKeyVar) + "=" + key,
           std::string(kUserVar) + "=" + user,
           std::string(kHostVar) + "=" + host};
+}
+
+pellmor::Expected<std::vector<std::string>> SavedPasswordEnvironment(const std::string& password, std::string user,
+                                                                     const std::string& host,
+                                                                     std::chrono::milliseconds lifetime) {
+  // ssh asks for the password of the user it logs in as: with none given, this one's name.
+  if (user.empty()) user = platform::CurrentUserName().value_or("");
+  auto checked = remote::CheckHostName(host);
+  if (!checked) return tl::unexpected(checked.error());
+  auto ticket = platform::ServeSecretOnce(password, lifetime);
+  if (!ticket) return tl::unexpected(ticket.error());
+  return AskpassEnvironment(platform::ExePath(), ticket->socketPath, ticket->key, user,
+                            pellmor::ToLowerAscii(*checked));
 }
 
 bool IsPasswordPrompt(const std::string& prompt, const std::string& user, const std::string& host) {

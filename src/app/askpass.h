@@ -2,9 +2,12 @@
 // The askpass helper role of the executable: ssh and sftp run it (SSH_ASKPASS) with their prompt
 // as the one argument; it fetches the saved password once over the one-time channel the main
 // process opened, and asks on the terminal for anything else.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/expected.h"
 
 namespace app {
 
@@ -13,6 +16,13 @@ namespace app {
 [[nodiscard]] std::vector<std::string> AskpassEnvironment(const std::string& exe, const std::string& socketPath,
                                                           const std::string& key, const std::string& user,
                                                           const std::string& host);
+
+// AskpassEnvironment for a saved password, served once over a channel open for `lifetime`. An
+// empty user is the one ssh logs in as by default (this one); the host must pass CheckHostName.
+[[nodiscard]] pellmor::Expected<std::vector<std::string>> SavedPasswordEnvironment(const std::string& password,
+                                                                                   std::string user,
+                                                                                   const std::string& host,
+                                                                                   std::chrono::milliseconds lifetime);
 
 // When this process was started as the helper (the channel's variable is set and ssh passed its
 // prompt, or "--askpass PROMPT"), does the helper's work and answers the exit status; otherwise

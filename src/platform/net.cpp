@@ -1,7 +1,9 @@
 #include "platform/net.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,6 +165,33 @@ pellmor::Expected<std::string> TcpFirstBytes(const std::string& address, size_t 
   if (n < 0) return Fail("read tcp " + address + ": i/o timeout");
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+pellmor::Expected<int> FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(std::string("bind 127.0.0.1: ") + std::strerror(err));
+  }
+  ::close(fd);
+  return static_cast<int>(ntohs(a.sin_port));
+}
+
+pellmor::Expected<HeldConnection> HeldConnection::Open(const std::string& address, std::chrono::milliseconds timeout) {
+  auto fd = Connected(address, Clock::now() + timeout);
+  if (!fd) return tl::unexpected(fd.error());
+  return HeldConnection(*fd);
+}
+
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace platform

@@ -19,4 +19,25 @@ namespace platform {
 [[nodiscard]] pellmor::Expected<std::string> TcpFirstBytes(const std::string& address, size_t max,
                                                            std::chrono::milliseconds timeout);
 
+// A TCP port of 127.0.0.1 that nothing listens on at the moment of asking (another program may
+// still take it before it is used).
+[[nodiscard]] pellmor::Expected<int> FreeLoopbackPort();
+
+// A connection that stays open while the object lives (a probe of what answers behind a port).
+class HeldConnection {
+ public:
+  // Connects like TcpDial.
+  [[nodiscard]] static pellmor::Expected<HeldConnection> Open(const std::string& address,
+                                                              std::chrono::milliseconds timeout);
+  HeldConnection(HeldConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldConnection& operator=(HeldConnection&&) = delete;
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+  ~HeldConnection();
+
+ private:
+  explicit HeldConnection(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 }  // namespace platform

@@ -383,6 +383,47 @@ Captured RunCaptured(const std::string& program, const std::vector<std::string>&
   return c;
 }
 
+pellmor::Expected<std::unique_ptr<Child>> Child::Start(const std::string& program, const std::vector<std::string>& args,
+                                                       const std::vector<std::string>& env) {
+  Pipe out;
+  if (!out.ok()) return Fail(std::string("pipe: ") + std::strerror(errno));
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) return Fail(std::string("open /dev/null: ") + std::strerror(errno));
+  auto pid = Spawn(program, args, "", devNull, out.write, out.write, CleanEnvironment(env));
+  ::close(devNull);
+  if (!pid) return tl::unexpected(pid.error());
+  out.CloseWrite();
+  std::unique_ptr<Child> child(new Child(*pid, out.read));
+  out.read = -1;
+  return child;
+}
+
+bool Child::Running() {
+  if (reaped_) return false;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+  return !reaped_;
+}
+
+void Child::Stop() {
+  if (!Running()) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 200 && Running(); ++i) ::usleep(10 * 1000);
+  if (Running()) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+}
+
+Child::~Child() {
+  Stop();
+  if (out_ >= 0) ::close(out_);
+}
+
 bool ProcessAlive(int pid) {
   if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -1,6 +1,7 @@
 #pragma once
 // Starting outside programs and opening things with the desktop's opener.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,33 @@ struct Captured {
 [[nodiscard]] Captured RunCaptured(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& workDir, std::chrono::milliseconds limit,
                                    const std::optional<std::vector<std::string>>& env = std::nullopt);
+// A program that runs beside this one until it ends or is stopped: standard input on /dev/null,
+// standard output and error into one pipe its owner reads (a pipe nobody drains stops the
+// program once full). Started in a new session with the cleaned environment plus env
+// ("NAME=value" entries). Destroying it stops it (SIGTERM, SIGKILL after 2 s) and reaps it.
+class Child {
+ public:
+  [[nodiscard]] static pellmor::Expected<std::unique_ptr<Child>> Start(const std::string& program,
+                                                                       const std::vector<std::string>& args,
+                                                                       const std::vector<std::string>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  [[nodiscard]] int Pid() const { return pid_; }
+  // The read end of the output pipe; end of file once the program and its children closed it.
+  [[nodiscard]] int OutputFd() const { return out_; }
+  // Whether it still runs; the first call after its end reaps it.
+  [[nodiscard]] bool Running();
+  void Stop();
+
+ private:
+  Child(int pid, int out) : pid_(pid), out_(out) {}
+  int pid_;
+  int out_;
+  bool reaped_ = false;
+};
+
 // The process exists and has not ended (a zombie counts as ended).
 [[nodiscard]] bool ProcessAlive(int pid);
 // Whether the system runs the file itself: a regular file we may execute (not on a noexec mount)

@@ -102,7 +102,8 @@ std::string SerialDevicePath(std::string host) {
   return host[0] == '/' ? host : "/dev/" + host;
 }
 
-pellmor::Expected<std::vector<std::string>> ClientCommand(const TerminalHost& h, const ClientTools& tools) {
+pellmor::Expected<std::vector<std::string>> ClientCommand(const TerminalHost& h, const ClientTools& tools,
+                                                          const std::string& alias) {
   if (h.type == "rdp") return Fail("远程桌面主机不能在终端中打开");
   if (h.type == "local") return std::vector<std::string>{tools.shell};
   if (h.type == "serial") {
@@ -112,6 +113,11 @@ pellmor::Expected<std::vector<std::string>> ClientCommand(const TerminalHost& h,
     // screen reads no "--"; the device path starts with "/".
     if (tools.serial == "screen") return std::vector<std::string>{"screen", *device, kBaudRate};
     return Fail("未找到串口程序：请安装 picocom 或 screen");
+  }
+  if (!alias.empty() && (h.type == "ssh" || h.type == "sftp")) {
+    auto name = CheckHostName(alias);
+    if (!name) return tl::unexpected(name.error());
+    return std::vector<std::string>{h.type, "--", h.type == "sftp" ? SftpHost(*name) : *name};
   }
   auto host = CheckHostName(h.host);
   if (!host) return tl::unexpected(host.error());

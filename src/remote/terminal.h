@@ -28,11 +28,14 @@ struct ClientTools {
 
 [[nodiscard]] ClientTools FindClientTools();
 
-// The client's argument vector, program first, the destination after "--". Host and user must
-// pass CheckHostName / CheckUserName (so no word of the vector holds a blank or anything a shell
-// expands), a serial line must be a character device, and remote-desktop records are refused.
+// The client's argument vector, program first, the destination after "--". Host, alias and user
+// must pass CheckHostName / CheckUserName (so no word of the vector holds a blank or anything a
+// shell expands), a serial line must be a character device, and remote-desktop records are refused.
+// With the record's ssh alias, ssh and sftp get the alias alone, so the user's configuration
+// supplies host, port, user, jump hosts and keys as it does for `ssh <alias>`.
 [[nodiscard]] pellmor::Expected<std::vector<std::string>> ClientCommand(const TerminalHost& host,
-                                                                        const ClientTools& tools);
+                                                                        const ClientTools& tools,
+                                                                        const std::string& alias = "");
 
 // "COM3" is /dev/ttyS2, a bare name lives in /dev, a path stays as it is.
 [[nodiscard]] std::string SerialDevicePath(std::string host);

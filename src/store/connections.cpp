@@ -15,13 +15,11 @@ using pellmor::Fail;
 
 namespace {
 
-constexpr const char* kNoSuchConnection = "连接不存在";
-
 // Column order of scanConn.
 constexpr const char* kSelectColumns =
     "SELECT id, name, type, host, port, username, password, group_name, remark, commands, expire_at, "
     "rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives, rdp_printers, rdp_smartcards, "
-    "rdp_audio, rdp_mic, sort, updated_at FROM connections";
+    "rdp_audio, rdp_mic, sort, updated_at, ssh_alias FROM connections";
 
 // Remote-desktop fields as read back from a row: never outside what a .rdp file accepts.
 void normalizeRdpOnRead(Connection& c) {
@@ -65,6 +63,7 @@ Connection scanConn(const sqlite::Statement& st) {
   c.RdpMic = st.Int(20) != 0;
   c.Sort = st.Int(21);
   c.UpdatedAt = st.Text(22);
+  c.SshAlias = st.Text(23);
   // A password sealed under a key that is gone reads as empty; the record itself still reads.
   if (c.Password.size() > 3 && pellmor::StartsWith(c.Password, "TG1:")) {
     auto plain = DecryptSecret(c.Password);
@@ -122,6 +121,7 @@ void from_json(const json& j, Connection& c) {
   c.RdpMic = pellmor::JsonBool(j, "rdpMic");
   c.Sort = pellmor::JsonInt(j, "sort");
   c.UpdatedAt = pellmor::JsonText(j, "updatedAt");
+  c.SshAlias = pellmor::JsonText(j, "sshAlias");
 }
 
 std::string NormalizeType(std::string_view type) {
@@ -199,12 +199,12 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
     auto st = conn->Prepare(
         "INSERT INTO connections(name, type, host, port, username, password, group_name, remark, commands, "
         "expire_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives, rdp_printers, "
-        "rdp_smartcards, rdp_audio, rdp_mic, sort, updated_at) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "rdp_smartcards, rdp_audio, rdp_mic, sort, updated_at, ssh_alias) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
     st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
                 c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
-                c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1, now);
+                c.RdpSmartCards, c.RdpAudio, c.RdpMic, maxSortInGroup(*conn, c.GroupName) + 1, now, c.SshAlias);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
@@ -213,7 +213,7 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
   // it goes last there.
   std::string storedGroup;
   int64_t position = 0;
-  if (auto st = conn->Prepare("SELECT group_name, sort FROM connections WHERE id = ?")) {
+  if (auto st = conn->Prepare("SELECT group_name, sort, host, port, username FROM connections WHERE id = ?")) {
     st->BindAll(c.ID);
     auto row = st->Step();
     // An update of a record that is gone would write nothing yet report success.
@@ -221,6 +221,7 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
     if (row && *row) {
       storedGroup = st->Text(0);
       position = st->Int(1);
+      if (st->Text(2) != c.Host || st->Int(3) != c.Port || st->Text(4) != c.Username) c.SshAlias.clear();
     }
   }
   if (GroupNameOrDefault(storedGroup) != c.GroupName) position = maxSortInGroup(*conn, c.GroupName) + 1;
@@ -230,11 +231,11 @@ Expected<int64_t> SaveConnection(DB& db, Connection c) {
       "= ?, "
       "remark = ?, commands = ?, expire_at = ?, rdp_mode = ?, rdp_width = ?, rdp_height = ?, rdp_color = ?, "
       "rdp_clipboard = ?, rdp_drives = ?, rdp_printers = ?, rdp_smartcards = ?, rdp_audio = ?, rdp_mic = ?, "
-      "sort = ?, updated_at = ? WHERE id = ?");
+      "sort = ?, updated_at = ?, ssh_alias = ? WHERE id = ?");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(c.Name, c.Type, c.Host, c.Port, c.Username, *sealed, c.GroupName, c.Remark, c.Commands, c.ExpireAt,
               c.RdpMode, c.RdpWidth, c.RdpHeight, c.RdpColor, c.RdpClipboard, c.RdpDrives, c.RdpPrinters,
-              c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.ID);
+              c.RdpSmartCards, c.RdpAudio, c.RdpMic, position, now, c.SshAlias, c.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   return c.ID;
 }

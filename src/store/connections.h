@@ -14,6 +14,9 @@
 
 namespace store {
 
+// The error of a lookup of an id that does not exist.
+inline constexpr const char* kNoSuchConnection = "连接不存在";
+
 struct Connection {
   int64_t ID = 0;
   std::string Name;
@@ -38,6 +41,9 @@ struct Connection {
   bool RdpMic = false;
   int64_t Sort = 0;
   std::string UpdatedAt;
+  // The `Host` alias of a host read from the user's ssh configuration: such a host opens as
+  // `ssh <alias>`, so every option of that block applies. Empty for hosts entered by hand.
+  std::string SshAlias;
 };
 
 // The JSON keys and fields of a record, once, for both writers below.
@@ -66,6 +72,8 @@ void VisitFields(const Connection& c, F&& f) {
   f("rdpMic", c.RdpMic);
   f("sort", c.Sort);
   f("updatedAt", c.UpdatedAt);
+  // Optional: left out of the object when empty.
+  if (!c.SshAlias.empty()) f("sshAlias", c.SshAlias);
 }
 
 void to_json(nlohmann::json& j, const Connection& c);
@@ -86,7 +94,8 @@ void from_json(const nlohmann::json& j, Connection& c);
 // "连接不存在" when the id does not exist.
 [[nodiscard]] Expected<Connection> GetConnection(DB& db, int64_t id);
 // Inserts when ID is 0 (last in its group), else updates; the record's id. Updating an id that
-// does not exist is the error "连接不存在".
+// does not exist is the error "连接不存在". An update that changes host, port or user drops the
+// ssh alias: the record no longer describes what the alias names.
 [[nodiscard]] Expected<int64_t> SaveConnection(DB& db, Connection c);
 // A missing id is no error.
 [[nodiscard]] Status DeleteConnection(DB& db, int64_t id);

@@ -1,5 +1,7 @@
 #include "store/databases.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json_fields.h"
@@ -19,7 +21,7 @@ constexpr const char* kNoSuchDatabase = "数据库连接不存在";
 // Column order of scanDatabase.
 constexpr const char* kSelectProfileColumns =
     "SELECT id, name, engine, host, port, username, password, db_name, server_version, group_name, remark, "
-    "updated_at, read_only, create_if_missing FROM databases";
+    "updated_at, read_only, create_if_missing, tunnel_host_id FROM databases";
 
 Database scanDatabase(const sqlite::Statement& st) {
   Database d;
@@ -37,6 +39,7 @@ Database scanDatabase(const sqlite::Statement& st) {
   d.UpdatedAt = st.Text(11);
   d.ReadOnly = st.Int(12) != 0;
   d.CreateIfMissing = st.Int(13) != 0;
+  d.TunnelHostID = std::max<int64_t>(0, st.Int(14));
   // A password sealed under a key that is gone reads as empty; the profile itself still reads.
   if (d.Password.size() > 3 && pellmor::StartsWith(d.Password, "TG1:")) {
     auto plain = DecryptSecret(d.Password);
@@ -65,6 +68,7 @@ void to_json(json& j, const Database& d) {
            {"updatedAt", d.UpdatedAt}};
   if (d.ReadOnly) j["readOnly"] = true;
   if (d.CreateIfMissing) j["createIfMissing"] = true;
+  if (d.TunnelHostID > 0) j["tunnelHostId"] = d.TunnelHostID;
 }
 
 void from_json(const json& j, Database& d) {
@@ -84,6 +88,7 @@ void from_json(const json& j, Database& d) {
   d.UpdatedAt = pellmor::JsonText(j, "updatedAt");
   d.ReadOnly = pellmor::JsonBool(j, "readOnly");
   d.CreateIfMissing = pellmor::JsonBool(j, "createIfMissing");
+  d.TunnelHostID = pellmor::JsonInt(j, "tunnelHostId");
 }
 
 std::string NormalizeEngine(std::string_view engine) {
@@ -136,6 +141,8 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   d.GroupName = GroupNameOrDefault(d.GroupName);
   (void)EnsureFeatureGroup(db, "database", d.GroupName);
   if (d.Port <= 0) d.Port = DefaultDBPort(d.Engine);
+  // A file on this machine has no host to tunnel through.
+  if (d.TunnelHostID < 0 || d.Engine == "sqlite") d.TunnelHostID = 0;
   auto sealed = EncryptSecret(d.Password);
   if (!sealed) return tl::unexpected(sealed.error());
 
@@ -143,19 +150,21 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   if (d.ID == 0) {
     auto st = conn->Prepare(
         "INSERT INTO databases(name, engine, host, port, username, password, db_name, server_version, "
-        "group_name, remark, updated_at, read_only, create_if_missing) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "group_name, remark, updated_at, read_only, create_if_missing, tunnel_host_id) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!st) return tl::unexpected(st.error());
     st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-                now, d.ReadOnly, d.CreateIfMissing);
+                now, d.ReadOnly, d.CreateIfMissing, d.TunnelHostID);
     if (auto s = st->Run(); !s) return tl::unexpected(s.error());
     return conn->LastInsertId();
   }
   auto st = conn->Prepare(
       "UPDATE databases SET name=?, engine=?, host=?, port=?, username=?, password=?, db_name=?, "
-      "server_version=?, group_name=?, remark=?, updated_at=?, read_only=?, create_if_missing=? WHERE id=?");
+      "server_version=?, group_name=?, remark=?, updated_at=?, read_only=?, create_if_missing=?, tunnel_host_id=? "
+      "WHERE id=?");
   if (!st) return tl::unexpected(st.error());
   st->BindAll(d.Name, d.Engine, d.Host, d.Port, d.Username, *sealed, d.DBName, d.ServerVersion, d.GroupName, d.Remark,
-              now, d.ReadOnly, d.CreateIfMissing, d.ID);
+              now, d.ReadOnly, d.CreateIfMissing, d.TunnelHostID, d.ID);
   if (auto s = st->Run(); !s) return tl::unexpected(s.error());
   if (conn->Changes() == 0) return Fail(kNoSuchDatabase);
   return d.ID;

@@ -32,6 +32,9 @@ struct Database {
   // A SQLite file that is not there is made on first use; otherwise a mistyped path is an error,
   // never a new empty database. Left out of the JSON when false.
   bool CreateIfMissing = false;
+  // The id of the saved SSH host whose forward every call goes through (0: none); host and port
+  // are then as that host sees them. Left out of the JSON when 0.
+  int64_t TunnelHostID = 0;
 };
 
 void to_json(nlohmann::json& j, const Database& d);

@@ -233,6 +233,8 @@ Status DB::migrate() {
   // older programs know stays as it is.
   if (auto s = ensureColumn("databases", "read_only", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
   if (auto s = ensureColumn("databases", "create_if_missing", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
+  if (auto s = ensureColumn("connections", "ssh_alias", "TEXT NOT NULL DEFAULT ''"); !s) return s;
+  if (auto s = ensureColumn("databases", "tunnel_host_id", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
   if (auto s = ensureIndexes(); !s) return s;
   return tx->Commit();
 }

@@ -2,6 +2,7 @@
 // against the MariaDB, PostgreSQL and Redis servers of scripts/services.sh.
 #include <future>
 
+#include "api/db_profiles.h"
 #include "api/harness.h"
 
 namespace apitest {
@@ -27,18 +28,7 @@ const Server kServers[] = {
 };
 
 json profile(const std::string& engine, const std::string& port, bool readOnly) {
-  json p{{"id", 0},
-         {"name", engine + (readOnly ? "-ro" : "")},
-         {"engine", engine},
-         {"host", "127.0.0.1"},
-         {"port", std::stoi(port)},
-         {"username", env("PELLMOR_TEST_DB_USER")},
-         {"password", env("PELLMOR_TEST_DB_PASSWORD")},
-         {"dbName", env("PELLMOR_TEST_DB_NAME")},
-         {"serverVersion", ""},
-         {"groupName", ""},
-         {"remark", ""},
-         {"updatedAt", ""}};
+  json p = TestServerProfile(engine + (readOnly ? "-ro" : ""), engine, std::stoi(port));
   if (readOnly) p["readOnly"] = true;
   return p;
 }

@@ -1,7 +1,7 @@
 // Rules of the database profiles page: engines and their form defaults, version choices,
 // engine change, saving checks, list cells and search.
 import { groupOf, matches } from './groups';
-import type { DatabaseProfile, PingResult } from './records';
+import type { Connection, DatabaseProfile, PingResult } from './records';
 import { nameError, parsePort, portError } from './validate';
 
 export const ENGINES = [
@@ -115,6 +115,8 @@ export interface ProfileForm extends ProfileFields {
   remark: string;
   readOnly: boolean;
   createIfMissing: boolean;
+  /** 0: straight to the database. */
+  tunnelHostId: number;
 }
 
 /** The record to save, or the message that refuses it. */
@@ -142,7 +144,13 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
     updatedAt: '',
     ...(f.readOnly ? { readOnly: true } : {}),
     ...(sqlite && f.createIfMissing ? { createIfMissing: true } : {}),
+    ...(!sqlite && f.tunnelHostId > 0 ? { tunnelHostId: f.tunnelHostId } : {}),
   };
+}
+
+/** The saved hosts a profile can tunnel through: SSH hosts (SFTP ones are SSH servers too), by name. */
+export function tunnelHosts(hosts: Connection[]): Connection[] {
+  return hosts.filter((h) => h.type === 'ssh' || h.type === 'sftp').sort((a, b) => a.name.localeCompare(b.name, 'zh'));
 }
 
 /** The host column: host:port, or for SQLite the database file or "-". */

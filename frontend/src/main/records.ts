@@ -24,6 +24,8 @@ export interface Connection {
   rdpMic: boolean;
   sort: number;
   updatedAt: string;
+  /** The `Host` alias of a host imported from the user's ssh configuration; absent otherwise. */
+  sshAlias?: string;
 }
 
 export interface Favorite {
@@ -93,6 +95,8 @@ export interface DatabaseProfile {
   readOnly?: boolean;
   /** SQLite: a missing file is created instead of being an error; left out when false. */
   createIfMissing?: boolean;
+  /** The saved SSH host every call goes through (host and port as that host sees them); left out when none. */
+  tunnelHostId?: number;
 }
 
 export interface PingResult {

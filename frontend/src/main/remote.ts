@@ -163,6 +163,19 @@ export function newConnection(group: string): Connection {
   };
 }
 
+/**
+ * Whether a host that opens by its ssh alias still does once saved: the back end drops the alias
+ * when host, port or user change, since the record then no longer says what the alias names.
+ */
+export function keepsSshAlias(
+  base: Pick<Connection, 'type' | 'host' | 'port' | 'username' | 'sshAlias'>,
+  edited: Pick<Connection, 'type' | 'host' | 'port' | 'username'>,
+): boolean {
+  if (!base.sshAlias || (edited.type !== 'ssh' && edited.type !== 'sftp')) return false;
+  const port = edited.port || remoteType(edited.type).port;
+  return edited.host === base.host && port === base.port && edited.username === base.username;
+}
+
 /** Port as saved: 0 for serial and local and for an empty field (the type's default), else the field. */
 export function savedPort(type: string, field: string): number {
   if (hasFixedPort(type)) return 0;

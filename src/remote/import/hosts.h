@@ -58,8 +58,9 @@ inline constexpr int kMaxIncludedFiles = 256;
 // Matching the hosts against the wildcard patterns of all Host lines takes at most this many steps
 // (plain names are looked up).
 inline constexpr size_t kMaxHostPatternSteps = 50'000'000;
-// Every alias of a Host line that is no pattern becomes an ssh host; its HostName, User and Port
-// are the first ones given in the blocks that match it, in file order, as the client takes them.
+// Every alias of a Host line that is no pattern becomes an ssh host that keeps the alias; its
+// HostName, User and Port are the first ones given in the blocks that match it, in file order, as
+// the client takes them.
 // Match blocks are skipped. `path` names the file in messages and starts the cycle check.
 [[nodiscard]] Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path,
                                               const IncludeLoader& load);

@@ -103,7 +103,16 @@ Expected<Parsed> readSSHConfig(const std::string& path, const ReadOptions& o) {
     return files;
   };
   std::string real = platform::RealPath(path);
-  return parseSSHConfig(*bytes, real.empty() ? path : real, load);
+  auto parsed = parseSSHConfig(*bytes, real.empty() ? path : real, load);
+  if (!parsed) return parsed;
+  bool clientReadsIt = false;
+  for (const auto& config : o.clientConfigs) {
+    std::string known = platform::RealPath(config);
+    clientReadsIt = clientReadsIt || (!known.empty() && known == real);
+  }
+  if (!clientReadsIt)
+    for (auto& host : parsed->hosts) host.SshAlias.clear();
+  return parsed;
 }
 
 }  // namespace

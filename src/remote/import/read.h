@@ -16,6 +16,9 @@ struct ReadOptions {
   std::string masterPassword;  // the terminal program's master password setting
   std::string sshDir;          // where relative Include paths start (~/.ssh)
   std::string homeDir;         // what a leading "~/" stands for
+  // The configuration files the ssh client reads by itself (~/.ssh/config, the system's): only
+  // hosts imported from one of these keep their alias, as `ssh <alias>` finds them there alone.
+  std::vector<std::string> clientConfigs;
   FileReader read;
 };
 

@@ -230,6 +230,7 @@ Expected<Parsed> parseSSHConfig(std::string_view text, const std::string& path, 
       store::Connection c;
       c.Name = alias;
       c.Type = "ssh";
+      c.SshAlias = alias;
       std::optional<std::string> hostName, user;
       std::optional<int64_t> port;
       if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");

@@ -112,6 +112,32 @@ Host *
                   });
 }
 
+// `ssh <alias>` finds the alias only in a file the client reads by itself; hosts of any other
+// file open by their address.
+TEST(SSHConfig, AliasesAreKeptOnlyFromAFileTheClientReads) {
+  Scratch s;
+  const std::string text = "Host app-1 app-2\n  HostName %h.prod.example.com\n  ProxyJump bastion\n";
+  auto own = s.write(".ssh/config", text);
+  auto copy = s.write("colleague/config", text);
+  ReadOptions o = optionsFor(s);
+  o.clientConfigs = {own.string(), "/etc/ssh/ssh_config"};
+  // A link to the client's file is that file.
+  fs::create_symlink(own, s.dir() / "link");
+  for (const auto& path : {own, s.dir() / "link"}) {
+    auto p = ReadHosts("ssh-config", path.string(), o);
+    ASSERT_TRUE(p) << p.error().message;
+    ASSERT_EQ(p->hosts.size(), 2u);
+    EXPECT_EQ(p->hosts[0].SshAlias, "app-1") << path;
+    EXPECT_EQ(p->hosts[1].SshAlias, "app-2") << path;
+    EXPECT_EQ(p->hosts[1].Host, "app-2.prod.example.com");
+  }
+  auto p = ReadHosts("ssh-config", copy.string(), o);
+  ASSERT_TRUE(p) << p.error().message;
+  ASSERT_EQ(p->hosts.size(), 2u);
+  EXPECT_EQ(p->hosts[0].SshAlias, "");
+  EXPECT_EQ(p->hosts[0].Host, "app-1.prod.example.com");
+}
+
 TEST(SSHConfig, WildcardDefaultsFillWhatNoEarlierBlockSet) {
   IncludeLoader none = [](const std::string&) { return Expected<std::vector<IncludedFile>>{}; };
   auto p = parseSSHConfig("Host a \"\" b\n  Port 2200\nHost !b *\n  User u\n  HostName h\n", "config", none);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <tuple>
 
 #include "remote/host_names.h"
 
@@ -40,6 +41,32 @@ TEST(TerminalClientCommand, EveryRecordTypeGetsItsSystemClient) {
     auto got = ClientCommand(c.host, c.tools);
     ASSERT_TRUE(got) << c.host.type << " " << c.host.host << ": " << got.error().message;
     EXPECT_EQ(*got, c.want) << c.host.type << " " << c.host.host;
+  }
+}
+
+// A host of the user's ssh configuration opens by its alias alone; other clients ignore it, and
+// an alias is held to the rules of a host name.
+TEST(TerminalClientCommand, ImportedHostsOpenByTheirAlias) {
+  const ClientTools tools{"picocom", "/bin/sh"};
+  const std::tuple<TerminalHost, std::string, Args> cases[] = {
+      {{"ssh", "app-1.prod.example.com", 22, "deploy"}, "app-1", {"ssh", "--", "app-1"}},
+      {{"sftp", "app-1.prod.example.com", 2022, "deploy"}, "app-1", {"sftp", "--", "app-1"}},
+      {{"telnet", "10.0.0.9", 23, ""}, "app-1", {"telnet", "--", "10.0.0.9", "23"}},
+  };
+  for (const auto& [host, alias, want] : cases) {
+    auto got = ClientCommand(host, tools, alias);
+    ASSERT_TRUE(got) << host.type << ": " << got.error().message;
+    EXPECT_EQ(*got, want) << host.type;
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"-oProxyCommand=x", "主机名以「-」开头，不能在终端中打开"},
+      {"a b", "主机名含有空白，不能在终端中打开"},
+      {"$(id)", "主机名含有「$」，不能在终端中打开"},
+  };
+  for (const auto& [alias, error] : refused) {
+    auto got = ClientCommand({"ssh", "h", 22, ""}, tools, alias);
+    ASSERT_FALSE(got) << alias;
+    EXPECT_EQ(got.error().message, error) << alias;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/backup_file.h"
+#include "store/connections.h"
 #include "store/groups.h"
 #include "unit/store/store_fixture.h"
 
@@ -173,6 +174,30 @@ TEST_F(BackupTest, NotesRoundTripKeepsGroupOrderAndGetsNewIds) {
   EXPECT_EQ(noteNames(), "Home/b Work/a 默认/c ");
   EXPECT_EQ(ListFeatureGroups(*db_, "notes").value(), groupsBefore);
   EXPECT_GT(Int("SELECT MIN(id) FROM notes"), maxIdBefore);
+}
+
+// An optional field of a record goes into the module backup and comes back from it.
+TEST_F(BackupTest, HostsKeepTheirSshAliasThroughABackup) {
+  Connection imported, typed;
+  imported.Name = "app-1";
+  imported.Host = "app-1.prod.example.com";
+  imported.SshAlias = "app-1";
+  typed.Name = "db";
+  typed.Host = "10.0.0.2";
+  ASSERT_TRUE(SaveConnection(*db_, imported).has_value());
+  ASSERT_TRUE(SaveConnection(*db_, typed).has_value());
+  const std::string text = exportJSON("remote");
+  json j = json::parse(text);
+  ASSERT_EQ(j["connections"].size(), 2u);
+  EXPECT_EQ(j["connections"][0]["sshAlias"], "app-1");
+  EXPECT_FALSE(j["connections"][1].contains("sshAlias"));
+
+  ASSERT_TRUE(clearModuleData(*db_, "remote").has_value());
+  EXPECT_EQ(ImportModuleBundle(*db_, text, "remote").value(), 2);
+  const auto hosts = ListConnections(*db_).value();
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0].SshAlias, "app-1");
+  EXPECT_EQ(hosts[1].SshAlias, "");
 }
 
 TEST_F(BackupTest, RefusedBundlesLeaveTheModuleUntouched) {
@@ -357,8 +382,8 @@ TEST_F(BackupTest, SecretsSurviveAMoveToAnotherStore) {
             oldKey);
 }
 
-// A profile's choices (read-only, create a missing SQLite file) travel in the backup; a backup
-// written before they existed imports with both off.
+// A profile's choices (read-only, create a missing SQLite file, the tunnel host) travel in the
+// backup; a backup written before they existed imports with all of them off.
 TEST_F(BackupTest, DatabaseChoicesRoundTripAndOldBackupsImport) {
   Database d;
   d.Name = "lite";
@@ -367,20 +392,29 @@ TEST_F(BackupTest, DatabaseChoicesRoundTripAndOldBackupsImport) {
   d.ReadOnly = true;
   d.CreateIfMissing = true;
   ASSERT_TRUE(SaveDatabase(*db_, d).has_value());
+  Database tunnelled;
+  tunnelled.Name = "orders";
+  tunnelled.Engine = "mariadb";
+  tunnelled.Host = "10.1.0.5";
+  tunnelled.TunnelHostID = 7;
+  ASSERT_TRUE(SaveDatabase(*db_, tunnelled).has_value());
   const std::string text = exportJSON("database");
-  EXPECT_EQ(ImportModuleBundle(*db_, text, "database").value(), 1);
+  EXPECT_EQ(ImportModuleBundle(*db_, text, "database").value(), 2);
   Database back = ListDatabases(*db_).value().at(0);
   EXPECT_TRUE(back.ReadOnly);
   EXPECT_TRUE(back.CreateIfMissing);
+  EXPECT_EQ(ListDatabases(*db_).value().at(1).TunnelHostID, 7);
 
   json old = json::parse(text);
   old["databases"][0].erase("readOnly");
   old["databases"][0].erase("createIfMissing");
-  EXPECT_EQ(ImportModuleBundle(*db_, old.dump(), "database").value(), 1);
+  old["databases"][1].erase("tunnelHostId");
+  EXPECT_EQ(ImportModuleBundle(*db_, old.dump(), "database").value(), 2);
   back = ListDatabases(*db_).value().at(0);
   EXPECT_EQ(back.DBName, "/srv/app.db");
   EXPECT_FALSE(back.ReadOnly);
   EXPECT_FALSE(back.CreateIfMissing);
+  EXPECT_EQ(ListDatabases(*db_).value().at(1).TunnelHostID, 0);
 }
 
 // A process killed in the middle of a large import leaves the module as it was: the clear and the

@@ -373,6 +373,55 @@ TEST_F(ConnectionsTest, DuplicatePositionsAreRepairedByName) {
   EXPECT_EQ(positions("K"), std::to_string(k2) + ":2 " + std::to_string(k1) + ":9 ");
 }
 
+// The ssh alias is written only when set, and an edit of what the alias names drops it.
+TEST_F(ConnectionsTest, SshAliasIsOptionalAndDroppedWhenTheAddressIsEdited) {
+  Connection c;
+  c.Name = "app-1";
+  c.Host = "app-1.prod.example.com";
+  c.Username = "deploy";
+  c.SshAlias = "app-1";
+  const int64_t id = save(c);
+  Connection stored = get(id);
+  EXPECT_EQ(stored.SshAlias, "app-1");
+  json j = stored;
+  EXPECT_EQ(j["sshAlias"], "app-1");
+  std::string text;
+  AppendJson(text, stored);
+  EXPECT_EQ(json::parse(text), j);
+  EXPECT_EQ(j.get<Connection>().SshAlias, "app-1");
+  EXPECT_FALSE(json(Connection{}).contains("sshAlias"));
+  text.clear();
+  AppendJson(text, Connection{});
+  EXPECT_EQ(text.find("sshAlias"), std::string::npos);
+
+  // Name, group, remark and password are the user's own: the alias stays.
+  stored.Name = "app one";
+  stored.GroupName = "Prod";
+  stored.Remark = "via bastion";
+  stored.Password = "pw";
+  save(stored);
+  EXPECT_EQ(get(id).SshAlias, "app-1");
+
+  struct Edit {
+    const char* what;
+    void (*apply)(Connection&);
+  };
+  const Edit edits[] = {
+      {"host", [](Connection& e) { e.Host = "10.0.0.5"; }},
+      {"port", [](Connection& e) { e.Port = 2222; }},
+      {"user", [](Connection& e) { e.Username = "root"; }},
+  };
+  for (const auto& e : edits) {
+    Connection again = c;
+    again.ID = 0;
+    const int64_t other = save(again);
+    Connection edited = get(other);
+    e.apply(edited);
+    save(edited);
+    EXPECT_EQ(get(other).SshAlias, "") << e.what;
+  }
+}
+
 // A file from before positions existed: opening it adds the columns and numbers each group.
 TEST_F(ConnectionsTest, UpgradeNumbersGroupsOfAnOldFile) {
   db_.reset();

@@ -80,6 +80,24 @@ TEST_F(DatabasesTest, SaveNormalisesAndSealsAndReadsBack) {
   j.erase("createIfMissing");
   EXPECT_FALSE(j.get<Database>().CreateIfMissing);
   EXPECT_FALSE(nlohmann::json(j.get<Database>()).contains("createIfMissing"));
+  EXPECT_FALSE(j.contains("tunnelHostId"));
+
+  // The tunnel host is kept for server engines; a SQLite file and a negative id have none.
+  struct Case {
+    const char* engine;
+    int64_t given, stored;
+  };
+  for (const Case& c : {Case{"postgres", 4, 4}, Case{"redis", 9, 9}, Case{"sqlite", 4, 0}, Case{"mysql", -2, 0}}) {
+    Database t = got;
+    t.Engine = c.engine;
+    t.TunnelHostID = c.given;
+    save(t);
+    Database read = get(id);
+    EXPECT_EQ(read.TunnelHostID, c.stored) << c.engine;
+    nlohmann::json tj = read;
+    EXPECT_EQ(tj.value("tunnelHostId", int64_t{0}), c.stored) << c.engine;
+    EXPECT_EQ(tj.get<Database>().TunnelHostID, c.stored) << c.engine;
+  }
 }
 
 TEST_F(DatabasesTest, PortsFallBackByEngineOnSaveAndRead) {

@@ -151,16 +151,18 @@ TEST(Store, VersionZeroFileGainsEveryUpgradeColumnOnce) {
     auto c = (*db)->Acquire();
     EXPECT_EQ(store::sqlite::QueryInt(*c, "PRAGMA user_version")->value_or(-1), 2);
     auto conn = Columns(*c, "connections");
-    EXPECT_EQ(conn.size(), 23u) << "round " << round;
-    EXPECT_EQ(conn.back(), "sort");
+    EXPECT_EQ(conn.size(), 24u) << "round " << round;
+    EXPECT_EQ(conn[conn.size() - 2], "sort");
+    // ssh_alias, read_only, create_if_missing and tunnel_host_id come after the last versioned
+    // upgrade and leave the version as it is.
+    EXPECT_EQ(conn.back(), "ssh_alias");
     EXPECT_EQ(Columns(*c, "notes").size(), 7u);
-    // read_only and create_if_missing come after the last versioned upgrade and leave the version
-    // as it is.
     auto dbs = Columns(*c, "databases");
-    ASSERT_GE(dbs.size(), 3u);
-    EXPECT_EQ(dbs[dbs.size() - 3], "server_version");
-    EXPECT_EQ(dbs[dbs.size() - 2], "read_only");
-    EXPECT_EQ(dbs.back(), "create_if_missing");
+    ASSERT_GE(dbs.size(), 4u);
+    EXPECT_EQ(dbs[dbs.size() - 4], "server_version");
+    EXPECT_EQ(dbs[dbs.size() - 3], "read_only");
+    EXPECT_EQ(dbs[dbs.size() - 2], "create_if_missing");
+    EXPECT_EQ(dbs.back(), "tunnel_host_id");
     auto st = c->Prepare(
         "SELECT expire_at, rdp_mode, rdp_width, rdp_height, rdp_color, rdp_clipboard, rdp_drives FROM connections");
     ASSERT_TRUE(st->Step().value_or(false));
