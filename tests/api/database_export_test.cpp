@@ -5,14 +5,10 @@
 
 #include "api/fake_programs.h"
 #include "api/harness.h"
+#include "platform/files.h"
 
 namespace apitest {
 namespace {
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 json sqliteProfile(const fs::path& file) {
   return json{{"id", 0},         {"name", "lite"},         {"engine", "sqlite"}, {"host", ""},
@@ -122,7 +118,7 @@ TEST(DatabaseExport, ShownRowsGoToTheChosenFile) {
 }
 
 TEST(DatabaseExport, PostgresQueryStreamsEveryRow) {
-  const std::string port = envOr("PELLMOR_TEST_POSTGRES_PORT");
+  const std::string port = platform::EnvValue("PELLMOR_TEST_POSTGRES_PORT");
   if (port.empty()) GTEST_SKIP() << "PELLMOR_TEST_POSTGRES_PORT is not set (no PostgreSQL server)";
   Sandbox box;
   Process p(box);
@@ -131,9 +127,9 @@ TEST(DatabaseExport, PostgresQueryStreamsEveryRow) {
           {"engine", "postgres"},
           {"host", "127.0.0.1"},
           {"port", std::stoi(port)},
-          {"username", envOr("PELLMOR_TEST_DB_USER")},
-          {"password", envOr("PELLMOR_TEST_DB_PASSWORD")},
-          {"dbName", envOr("PELLMOR_TEST_DB_NAME")},
+          {"username", platform::EnvValue("PELLMOR_TEST_DB_USER")},
+          {"password", platform::EnvValue("PELLMOR_TEST_DB_PASSWORD")},
+          {"dbName", platform::EnvValue("PELLMOR_TEST_DB_NAME")},
           {"groupName", ""}};
   const int64_t id = p.Ok("SaveDatabase", {pg});
   EventStream events(p);

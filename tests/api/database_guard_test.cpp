@@ -4,14 +4,10 @@
 
 #include "api/db_profiles.h"
 #include "api/harness.h"
+#include "platform/files.h"
 
 namespace apitest {
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 struct Server {
   const char* engine;
@@ -47,7 +43,7 @@ TEST(DatabaseGuards, ReadOnlyProfileRefusesChangesAndStillReads) {
   Sandbox box;
   Process p(box);
   for (const Server& s : kServers) {
-    const std::string port = env(s.portVariable);
+    const std::string port = platform::EnvValue(s.portVariable);
     if (port.empty()) continue;
     SCOPED_TRACE(s.engine);
     const int64_t rw = p.Ok("SaveDatabase", {profile(s.engine, port, false)});
@@ -69,7 +65,7 @@ TEST(DatabaseGuards, ReadOnlyProfileRefusesChangesAndStillReads) {
     p.Ok("QueryDatabase", {rw, "DROP TABLE " + table});
   }
 
-  const std::string redisPort = env("PELLMOR_TEST_REDIS_PORT");
+  const std::string redisPort = platform::EnvValue("PELLMOR_TEST_REDIS_PORT");
   if (!redisPort.empty()) {
     json r = profile("redis", redisPort, true);
     r["username"] = r["password"] = r["dbName"] = "";
@@ -91,7 +87,7 @@ TEST(DatabaseGuards, CancelStopsTheRunningStatementOnTheServer) {
   Process p(box);
   bool ran = false;
   for (const Server& s : kServers) {
-    const std::string port = env(s.portVariable);
+    const std::string port = platform::EnvValue(s.portVariable);
     if (port.empty()) continue;
     ran = true;
     SCOPED_TRACE(s.engine);

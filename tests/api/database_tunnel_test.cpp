@@ -12,17 +12,13 @@
 #include "api/db_profiles.h"
 #include "api/fake_programs.h"
 #include "api/harness.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace apitest {
 namespace {
 
-constexpr char kPassword[] = "Tr0ub4dor&3-secret";
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+constexpr char kHostPassword[] = "Tr0ub4dor&3-secret";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -32,23 +28,23 @@ std::string slurp(const fs::path& p) {
 class DatabaseTunnel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (env("PELLMOR_TEST_SSH_PORT").empty() || env("PELLMOR_TEST_MARIADB_PORT").empty())
+    if (platform::EnvValue("PELLMOR_TEST_SSH_PORT").empty() || platform::EnvValue("PELLMOR_TEST_MARIADB_PORT").empty())
       GTEST_SKIP() << "no sshd and database servers of the test run";
     bin_ = box_.Dir() / "bin";
     out_ = box_.Dir() / "out";
     fs::create_directories(out_);
     const fs::path config = box_.Dir() / "ssh_config";
-    std::ofstream(config) << "Host *\n  IdentityFile " << env("PELLMOR_TEST_SSH_KEY")
-                          << "\n  IdentitiesOnly yes\n  UserKnownHostsFile " << env("PELLMOR_TEST_SSH_KNOWN_HOSTS")
-                          << "\n  StrictHostKeyChecking yes\n";
-    const std::string user = env("PELLMOR_TEST_SSH_USER");
+    std::ofstream(config) << "Host *\n  IdentityFile " << platform::EnvValue("PELLMOR_TEST_SSH_KEY")
+                          << "\n  IdentitiesOnly yes\n  UserKnownHostsFile "
+                          << platform::EnvValue("PELLMOR_TEST_SSH_KNOWN_HOSTS") << "\n  StrictHostKeyChecking yes\n";
+    const std::string user = platform::EnvValue("PELLMOR_TEST_SSH_USER");
     writeScript(bin_ / "ssh", "printf '%s\\n' \"$@\" >> '" + (out_ / "ssh.args").string() + "'\n/usr/bin/env >> '" +
                                   (out_ / "ssh.env").string() +
                                   "'\n"
                                   "if [ -n \"$SSH_ASKPASS\" ]; then\n"
                                   "  got=$(\"$SSH_ASKPASS\" \"" +
                                   user + "@127.0.0.1's password: \")\n  echo asked >> '" + (out_ / "askpass").string() +
-                                  "'\n  if [ \"$got\" != '" + kPassword +
+                                  "'\n  if [ \"$got\" != '" + kHostPassword +
                                   "' ]; then\n"
                                   "    echo \"" +
                                   user +
@@ -58,7 +54,7 @@ class DatabaseTunnel : public ::testing::Test {
   }
 
   std::vector<std::pair<std::string, std::string>> pathWithFakeSsh() const {
-    return {{"PATH", bin_.string() + ":" + env("PATH")}};
+    return {{"PATH", bin_.string() + ":" + platform::EnvValue("PATH")}};
   }
 
   static json host(const std::string& name, const std::string& password) {
@@ -66,15 +62,15 @@ class DatabaseTunnel : public ::testing::Test {
                 {"name", name},
                 {"type", "ssh"},
                 {"host", "127.0.0.1"},
-                {"port", std::stoi(env("PELLMOR_TEST_SSH_PORT"))},
-                {"username", env("PELLMOR_TEST_SSH_USER")},
+                {"port", std::stoi(platform::EnvValue("PELLMOR_TEST_SSH_PORT"))},
+                {"username", platform::EnvValue("PELLMOR_TEST_SSH_USER")},
                 {"password", password},
                 {"groupName", "默认"}};
   }
 
   static json profile(const std::string& name, const std::string& engine, const char* portVariable, int64_t via,
                       bool readOnly = false) {
-    json p = TestServerProfile(name, engine, std::stoi(env(portVariable)));
+    json p = TestServerProfile(name, engine, std::stoi(platform::EnvValue(portVariable)));
     p["tunnelHostId"] = via;
     if (readOnly) p["readOnly"] = true;
     return p;
@@ -114,7 +110,7 @@ TEST_F(DatabaseTunnel, EveryCallGoesThroughTheSavedHostsForward) {
 
 TEST_F(DatabaseTunnel, ASavedPasswordGoesOnlyThroughTheAskpassHelperOnce) {
   Process p(box_, {}, "", pathWithFakeSsh());
-  const int64_t withPassword = p.Ok("SaveConnection", {host("bastion-pw", kPassword)});
+  const int64_t withPassword = p.Ok("SaveConnection", {host("bastion-pw", kHostPassword)});
   const int64_t wrong = p.Ok("SaveConnection", {host("bastion-wrong", "not-the-password")});
   const int64_t id = p.Ok("SaveDatabase", {profile("via-pw", "mariadb", "PELLMOR_TEST_MARIADB_PORT", withPassword)});
   for (int i = 0; i < 3; ++i) {
@@ -122,8 +118,8 @@ TEST_F(DatabaseTunnel, ASavedPasswordGoesOnlyThroughTheAskpassHelperOnce) {
     EXPECT_EQ(r["ok"], true) << r.dump();
   }
   EXPECT_EQ(slurp(out_ / "askpass"), "asked\n");
-  EXPECT_EQ(slurp(out_ / "ssh.args").find(kPassword), std::string::npos);
-  EXPECT_EQ(slurp(out_ / "ssh.env").find(kPassword), std::string::npos);
+  EXPECT_EQ(slurp(out_ / "ssh.args").find(kHostPassword), std::string::npos);
+  EXPECT_EQ(slurp(out_ / "ssh.env").find(kHostPassword), std::string::npos);
 
   const int64_t refused = p.Ok("SaveDatabase", {profile("via-wrong", "mariadb", "PELLMOR_TEST_MARIADB_PORT", wrong)});
   EXPECT_EQ(p.Err("QueryDatabase", {refused, "SELECT 1", nullptr}),

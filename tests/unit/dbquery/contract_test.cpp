@@ -24,7 +24,8 @@
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
 #include "dbquery/run.h"
-#include "unit/dbquery/process_env.h"
+#include "platform/files.h"
+#include "unit/dbquery/peak_memory.h"
 
 namespace dbquery {
 namespace {
@@ -99,8 +100,6 @@ const Engine kEngines[] = {
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 
-using testing::env;
-
 Result importText(const std::string& table, std::string_view csv, const ConnParams& p) {
   CSVReader reader(csv);
   return ImportCSV(table, reader, p);
@@ -125,15 +124,15 @@ class Contract : public ::testing::TestWithParam<Engine> {
       p_.CreateIfMissing = true;
       return;
     }
-    const std::string port = env(e.portVariable);
+    const std::string port = platform::EnvValue(e.portVariable);
     if (port.empty()) GTEST_SKIP() << e.portVariable << " is not set (no " << e.name << " server)";
     p_.Engine = e.name.substr(0, e.name.find('_'));
     p_.ServerVersion = e.hint;
     p_.Host = "127.0.0.1";
     p_.Port = std::stoi(port);
-    p_.Username = env("PELLMOR_TEST_DB_USER");
-    p_.Password = env("PELLMOR_TEST_DB_PASSWORD");
-    p_.DBName = env("PELLMOR_TEST_DB_NAME");
+    p_.Username = platform::EnvValue("PELLMOR_TEST_DB_USER");
+    p_.Password = platform::EnvValue("PELLMOR_TEST_DB_PASSWORD");
+    p_.DBName = platform::EnvValue("PELLMOR_TEST_DB_NAME");
   }
   void TearDown() override {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)dbquery::Run(*it, p_);
@@ -521,14 +520,14 @@ TEST_P(Contract, ReadOnlyProfileRefusesChanges) {
 
 // A role's own date style does not reach the cells: every session reads dates in ISO form.
 TEST(PostgresDates, ISOWhateverTheRoleSets) {
-  const std::string port = env("PELLMOR_TEST_POSTGRES_PORT");
+  const std::string port = platform::EnvValue("PELLMOR_TEST_POSTGRES_PORT");
   if (port.empty()) GTEST_SKIP() << "PELLMOR_TEST_POSTGRES_PORT is not set (no PostgreSQL server)";
   ConnParams admin{"postgres",
                    "127.0.0.1",
                    std::stoi(port),
-                   env("PELLMOR_TEST_DB_USER"),
-                   env("PELLMOR_TEST_DB_PASSWORD"),
-                   env("PELLMOR_TEST_DB_NAME"),
+                   platform::EnvValue("PELLMOR_TEST_DB_USER"),
+                   platform::EnvValue("PELLMOR_TEST_DB_PASSWORD"),
+                   platform::EnvValue("PELLMOR_TEST_DB_NAME"),
                    ""};
   std::random_device rd;
   for (const char* style : {"Postgres, MDY", "SQL, DMY", "German"}) {

@@ -22,7 +22,8 @@
 #include "dbquery/open.h"
 #include "dbquery/redis.h"
 #include "dbquery/run.h"
-#include "unit/dbquery/process_env.h"
+#include "platform/files.h"
+#include "unit/dbquery/peak_memory.h"
 
 namespace dbquery {
 namespace {
@@ -99,8 +100,6 @@ TEST(RedisText, TTLIndexAndMessages) {
   for (const auto& [error, want] : messages) EXPECT_EQ(redisErrMsg(error), want);
 }
 
-using testing::env;
-
 ConnParams redisAt(int port, int db, const std::string& password = "") {
   ConnParams p;
   p.Engine = " Redis ";
@@ -116,7 +115,7 @@ std::string cell(const Result& r) { return r.Rows && !r.Rows->empty() ? (*r.Rows
 class RedisServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string port = env("PELLMOR_TEST_REDIS_PORT");
+    const std::string port = platform::EnvValue("PELLMOR_TEST_REDIS_PORT");
     if (port.empty()) GTEST_SKIP() << "PELLMOR_TEST_REDIS_PORT is not set (no Redis server)";
     port_ = std::stoi(port);
   }
@@ -180,10 +179,10 @@ TEST_F(RedisServer, DatabaseIndexOfTheProfile) {
 }
 
 TEST_F(RedisServer, PasswordsAndRefusals) {
-  const std::string authPort = env("PELLMOR_TEST_REDIS_AUTH_PORT");
+  const std::string authPort = platform::EnvValue("PELLMOR_TEST_REDIS_AUTH_PORT");
   ASSERT_FALSE(authPort.empty());
   const int port = std::stoi(authPort);
-  const std::string password = env("PELLMOR_TEST_REDIS_PASSWORD");
+  const std::string password = platform::EnvValue("PELLMOR_TEST_REDIS_PASSWORD");
 
   Result noPassword = dbquery::Run("ping", redisAt(port, 0));
   EXPECT_EQ(noPassword.Message, "Redis 需要密码：请在连接里填写密码（NOAUTH Authentication required.）");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/import_file.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "remote/import/read.h"
 #include "remote/terminal.h"
@@ -23,15 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 class SshAliasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Env("PELLMOR_TEST_SSH_PORT").empty()) GTEST_SKIP() << "no sshd of the test run";
+    if (platform::EnvValue("PELLMOR_TEST_SSH_PORT").empty()) GTEST_SKIP() << "no sshd of the test run";
     const char* base = std::getenv("PELLMOR_TEST_TMP");
     std::random_device rd;
     dir_ = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
@@ -48,10 +44,11 @@ class SshAliasTest : public ::testing::Test {
   std::string writeConfig(const std::string& name, const std::string& jumpPort) {
     fs::path p = dir_ / name;
     std::ofstream(p) << "Host bastion\n  HostName 127.0.0.1\n  Port " << jumpPort
-                     << "\nHost app-1\n  HostName 127.0.0.1\n  Port " << Env("PELLMOR_TEST_SSH_PORT")
-                     << "\n  ProxyJump bastion\nHost *\n  User " << Env("PELLMOR_TEST_SSH_USER") << "\n  IdentityFile "
-                     << Env("PELLMOR_TEST_SSH_KEY") << "\n  IdentitiesOnly yes\n  UserKnownHostsFile "
-                     << Env("PELLMOR_TEST_SSH_KNOWN_HOSTS")
+                     << "\nHost app-1\n  HostName 127.0.0.1\n  Port " << platform::EnvValue("PELLMOR_TEST_SSH_PORT")
+                     << "\n  ProxyJump bastion\nHost *\n  User " << platform::EnvValue("PELLMOR_TEST_SSH_USER")
+                     << "\n  IdentityFile " << platform::EnvValue("PELLMOR_TEST_SSH_KEY")
+                     << "\n  IdentitiesOnly yes\n  UserKnownHostsFile "
+                     << platform::EnvValue("PELLMOR_TEST_SSH_KNOWN_HOSTS")
                      << "\n  StrictHostKeyChecking yes\n  BatchMode yes\n  ConnectTimeout 10\n";
     return p.string();
   }
@@ -69,7 +66,7 @@ class SshAliasTest : public ::testing::Test {
 };
 
 TEST_F(SshAliasTest, AnImportedHostGoesThroughItsJumpHostWhereTheExplicitFormWouldNot) {
-  const std::string config = writeConfig("config", Env("PELLMOR_TEST_SSH_JUMP_PORT"));
+  const std::string config = writeConfig("config", platform::EnvValue("PELLMOR_TEST_SSH_JUMP_PORT"));
   ReadOptions o;
   o.homeDir = dir_.string();
   o.sshDir = dir_.string();

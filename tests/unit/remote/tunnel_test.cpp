@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dbquery/run.h"
+#include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "unit/remote/loopback.h"
@@ -26,26 +27,21 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Env("PELLMOR_TEST_SSH_PORT").empty() || Env("PELLMOR_TEST_MARIADB_PORT").empty())
+    if (platform::EnvValue("PELLMOR_TEST_SSH_PORT").empty() || platform::EnvValue("PELLMOR_TEST_MARIADB_PORT").empty())
       GTEST_SKIP() << "no sshd and database servers of the test run";
     const char* base = std::getenv("PELLMOR_TEST_TMP");
     std::random_device rd;
     dir_ = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
            ("tunnel-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir_ / "bin");
-    knownHosts_ = Env("PELLMOR_TEST_SSH_KNOWN_HOSTS");
-    identity_ = Env("PELLMOR_TEST_SSH_KEY");
+    knownHosts_ = platform::EnvValue("PELLMOR_TEST_SSH_KNOWN_HOSTS");
+    identity_ = platform::EnvValue("PELLMOR_TEST_SSH_KEY");
     realSsh_ = platform::FindOnPath("ssh");
     writeClient();
-    oldPath_ = Env("PATH");
+    oldPath_ = platform::EnvValue("PATH");
     setenv("PATH", ((dir_ / "bin").string() + ":" + oldPath_).c_str(), 1);
   }
   void TearDown() override {
@@ -66,17 +62,18 @@ class TunnelTest : public ::testing::Test {
   }
 
   static TunnelRoute Route(int64_t sshPort, int64_t dbPort) {
-    return {"bastion", {"ssh", "127.0.0.1", sshPort, Env("PELLMOR_TEST_SSH_USER")}, "", "", "127.0.0.1", dbPort};
+    return {"bastion", {"ssh", "127.0.0.1", sshPort, platform::EnvValue("PELLMOR_TEST_SSH_USER")}, "", "", "127.0.0.1",
+            dbPort};
   }
-  static int64_t SshPort() { return std::stoll(Env("PELLMOR_TEST_SSH_PORT")); }
+  static int64_t SshPort() { return std::stoll(platform::EnvValue("PELLMOR_TEST_SSH_PORT")); }
 
   static dbquery::ConnParams Through(const std::string& engine, const TunnelLease& lease) {
     return {engine,
             "127.0.0.1",
             lease.Port(),
-            Env("PELLMOR_TEST_DB_USER"),
-            Env("PELLMOR_TEST_DB_PASSWORD"),
-            Env("PELLMOR_TEST_DB_NAME"),
+            platform::EnvValue("PELLMOR_TEST_DB_USER"),
+            platform::EnvValue("PELLMOR_TEST_DB_PASSWORD"),
+            platform::EnvValue("PELLMOR_TEST_DB_NAME"),
             "",
             false,
             false};
@@ -90,7 +87,7 @@ TEST_F(TunnelTest, QueriesGoThroughOneReusedForwardThatClosesWhenIdle) {
   Tunnels tunnels({{}, std::chrono::seconds(60)});
   for (const auto& [engine, portVar] :
        {std::pair{"mariadb", "PELLMOR_TEST_MARIADB_PORT"}, std::pair{"postgres", "PELLMOR_TEST_POSTGRES_PORT"}}) {
-    const auto route = Route(SshPort(), std::stoll(Env(portVar)));
+    const auto route = Route(SshPort(), std::stoll(platform::EnvValue(portVar)));
     auto first = tunnels.Acquire(route);
     ASSERT_TRUE(first) << engine << ": " << first.error().message;
     auto r = dbquery::Run("SELECT 40 + 2", Through(engine, *first));
@@ -145,7 +142,7 @@ int SshOf(int64_t port) {
 
 TEST_F(TunnelTest, AForwardThatDiedIsOpenedAgain) {
   Tunnels tunnels({{}, std::chrono::seconds(60)});
-  const auto route = Route(SshPort(), std::stoll(Env("PELLMOR_TEST_MARIADB_PORT")));
+  const auto route = Route(SshPort(), std::stoll(platform::EnvValue("PELLMOR_TEST_MARIADB_PORT")));
   int64_t port = 0;
   {
     auto lease = tunnels.Acquire(route);
@@ -165,7 +162,7 @@ TEST_F(TunnelTest, AForwardThatDiedIsOpenedAgain) {
 }
 
 TEST_F(TunnelTest, EachFailureSaysWhatWentWrong) {
-  const int64_t db = std::stoll(Env("PELLMOR_TEST_MARIADB_PORT"));
+  const int64_t db = std::stoll(platform::EnvValue("PELLMOR_TEST_MARIADB_PORT"));
   testing::LoopbackPort closed(testing::LoopbackPort::Kind::Refusing);
   const std::string wrongKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
   struct Case {
@@ -191,7 +188,7 @@ TEST_F(TunnelTest, EachFailureSaysWhatWentWrong) {
   const std::string runKnownHosts = knownHosts_;
   for (const auto& c : cases) {
     knownHosts_ = runKnownHosts;
-    identity_ = Env("PELLMOR_TEST_SSH_KEY");
+    identity_ = platform::EnvValue("PELLMOR_TEST_SSH_KEY");
     if (c.knownHosts == "empty") {
       knownHosts_ = (dir_ / "known_hosts_empty").string();
       std::ofstream(knownHosts_).flush();
