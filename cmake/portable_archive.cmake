@@ -1,18 +1,19 @@
-# Script mode (cmake -P): <OUT>/<NAME>.tar.gz holding <NAME>/pellmor and, when there is one, the
-# native window's module beside it (both stripped), and README.txt, which lists the Debian
-# packages of the shared libraries they link, as dpkg-shlibdeps finds them for the Debian package.
-# Given: BINARY, MODULE (may be empty), NAME, OUT, SOURCE, STRIP, ARCH, PELLMOR_VERSION_TEXT.
+# Script mode (cmake -P): <OUT>/<NAME>.tar.gz holding <NAME>/pellmor with its modules beside it
+# (all stripped), and README.txt, which lists the Debian packages of the shared libraries they
+# link, as dpkg-shlibdeps finds them for the Debian package. Given: BINARY, MODULES (paths
+# separated by commas, may be empty), NAME, OUT, SOURCE, STRIP, ARCH, PELLMOR_VERSION_TEXT.
 set(work ${OUT}/portable)
 set(stage ${work}/${NAME})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${stage} ${work}/shlibdeps/debian)
 file(COPY_FILE ${BINARY} ${stage}/pellmor)
 set(shipped ${stage}/pellmor)
-if(MODULE)
-  get_filename_component(module_name ${MODULE} NAME)
-  file(COPY_FILE ${MODULE} ${stage}/${module_name})
+string(REPLACE "," ";" modules "${MODULES}")
+foreach(module IN LISTS modules)
+  get_filename_component(module_name ${module} NAME)
+  file(COPY_FILE ${module} ${stage}/${module_name})
   list(APPEND shipped ${stage}/${module_name})
-endif()
+endforeach()
 execute_process(COMMAND ${STRIP} --strip-unneeded ${shipped} COMMAND_ERROR_IS_FATAL ANY)
 
 # dpkg-shlibdeps reads the package name from debian/control of its working folder.

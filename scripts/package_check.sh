@@ -62,10 +62,11 @@ run_until_file() {
 
 apt-get install -y -qq "$deb" >/dev/null
 [[ "$(/usr/bin/pellmor --version)" == "Pellmor $version" ]] || fail "--version says $(/usr/bin/pellmor --version)"
-# The native window's module, where the program looks for it, with every library it needs.
-module=/usr/lib/pellmor/pellmor-native.so
-[[ -f "$module" ]] || fail "the package holds no $module"
-! ldd "$module" | grep -q "not found" || fail "$module misses libraries: $(ldd "$module" | grep "not found")"
+# The modules, where the program looks for them, with every library they need.
+for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so; do
+  [[ -f "$module" ]] || fail "the package holds no $module"
+  ! ldd "$module" | grep -q "not found" || fail "$module misses libraries: $(ldd "$module" | grep "not found")"
+done
 home="$work/home"
 store="$home/.local/share/Pellmor/Pellmor.db"
 run_until_file /usr/bin/pellmor "$home" "$store"
@@ -81,7 +82,9 @@ mkdir -p "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
 copy=("$work/portable"/pellmor-*)
 grep -q "libc6" "${copy[0]}/README.txt" || fail "the archive's text names no library"
-[[ -f "${copy[0]}/pellmor-native.so" ]] || fail "the archive holds no pellmor-native.so beside the program"
+for module in pellmor-native.so pellmor-mongo.so; do
+  [[ -f "${copy[0]}/$module" ]] || fail "the archive holds no $module beside the program"
+done
 run_until_file "${copy[0]}/pellmor" "$work/portable-home" "${copy[0]}/Pellmor.db"
 [[ ! -e "$work/portable-home/.local/share/Pellmor" ]] || fail "the portable copy used the data folder"
 echo "package check passed ($version)"
