@@ -64,13 +64,13 @@ Expected<const PellmorMongoModule*> MongoClient() {
       client = pellmor_mongo_module();
       return;
     }
-    auto table = platform::OpenModule(kMongoModuleName, "pellmor_mongo_module");
-    if (!table) {
-      client = Fail("MongoDB 客户端不可用：" + table.error().message);
+    auto entry = platform::OpenModule(kMongoModuleName, "pellmor_mongo_module");
+    if (!entry) {
+      client = Fail("MongoDB 客户端不可用：" + entry.error().message);
       return;
     }
-    auto module = static_cast<const PellmorMongoModule*>(*table);
-    if (module->abi != kMongoModuleAbi)
+    const PellmorMongoModule* module = reinterpret_cast<decltype(&pellmor_mongo_module)>(*entry)();
+    if (!module || module->abi != kMongoModuleAbi)
       client = Fail("MongoDB 客户端不可用：模块 " + std::string(kMongoModuleName) + " 与本程序的版本不符");
     else
       client = module;

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-pellmor::Expected<const void*> OpenModule(const std::string& name, const char* entry) {
+pellmor::Expected<void*> OpenModule(const std::string& name, const char* entry) {
   std::string exeDir = ExeDir();
   std::string path = JoinPath(exeDir, name);
   if (!FileExists(path)) {
@@ -21,10 +21,9 @@ pellmor::Expected<const void*> OpenModule(const std::string& name, const char* e
     const char* why = dlerror();
     return pellmor::Fail("模块 " + path + " 无法加载：" + (why ? why : "dlopen"));
   }
-  auto fn = reinterpret_cast<const void* (*)()>(dlsym(handle, entry));
-  const void* table = fn ? fn() : nullptr;
-  if (!table) return pellmor::Fail("模块 " + path + " 与本程序的版本不符");
-  return table;
+  void* symbol = dlsym(handle, entry);
+  if (!symbol) return pellmor::Fail("模块 " + path + " 与本程序的版本不符");
+  return symbol;
 }
 
 }  // namespace platform

@@ -7,11 +7,11 @@
 namespace shell {
 
 pellmor::Expected<const PellmorNativeModule*> LoadNativeModule() {
-  auto table = platform::OpenModule(kNativeModuleName, "pellmor_native_module");
-  if (!table) return pellmor::Fail("原生窗口不可用：" + table.error().message);
-  auto module = static_cast<const PellmorNativeModule*>(*table);
-  if (module->abi != kNativeModuleAbi || module->configSize != sizeof(NativeConfig) || !module->openDisplay ||
-      !module->openWindow)
+  auto entry = platform::OpenModule(kNativeModuleName, "pellmor_native_module");
+  if (!entry) return pellmor::Fail("原生窗口不可用：" + entry.error().message);
+  const PellmorNativeModule* module = reinterpret_cast<decltype(&pellmor_native_module)>(*entry)();
+  if (!module || module->abi != kNativeModuleAbi || module->configSize != sizeof(NativeConfig) ||
+      !module->openDisplay || !module->openWindow)
     return pellmor::Fail("原生窗口不可用：模块 " + std::string(kNativeModuleName) + " 与本程序的版本不符");
   return module;
 }
