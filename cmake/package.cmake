@@ -32,16 +32,31 @@ endforeach()
 configure_file(${pkg_src}/app.pellmor.Pellmor.metainfo.xml.in ${pkg_out}/app.pellmor.Pellmor.metainfo.xml @ONLY)
 
 set(portable_name pellmor-${PELLMOR_VERSION_TEXT}-linux-${PELLMOR_DEB_ARCH})
+# The program's modules (the native window where the toolkit was found, the MongoDB client).
+set(pellmor_modules "")
+foreach(module pellmor_native pellmor_mongo)
+  if(TARGET ${module})
+    list(APPEND pellmor_modules $<TARGET_FILE:${module}>)
+  endif()
+endforeach()
+string(REPLACE ";" "," pellmor_module_arg "${pellmor_modules}")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${portable_name}.tar.gz
-  COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:pellmor> -DNAME=${portable_name} -DOUT=${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:pellmor> -DMODULES=${pellmor_module_arg} -DNAME=${portable_name}
+          -DOUT=${CMAKE_BINARY_DIR}
           -DSOURCE=${CMAKE_SOURCE_DIR} -DSTRIP=${CMAKE_STRIP} -DARCH=${PELLMOR_DEB_ARCH}
           -DPELLMOR_VERSION_TEXT=${PELLMOR_VERSION_TEXT} -P ${CMAKE_SOURCE_DIR}/cmake/portable_archive.cmake
-  DEPENDS pellmor ${CMAKE_SOURCE_DIR}/cmake/portable_archive.cmake ${pkg_src}/PORTABLE.txt.in VERBATIM)
+  DEPENDS pellmor ${pellmor_modules} ${CMAKE_SOURCE_DIR}/cmake/portable_archive.cmake ${pkg_src}/PORTABLE.txt.in VERBATIM)
 list(APPEND pkg_files ${CMAKE_BINARY_DIR}/${portable_name}.tar.gz)
 add_custom_target(package_files ALL DEPENDS ${pkg_files})
 
 install(TARGETS pellmor RUNTIME DESTINATION bin)
+# The modules, where the program looks for them from bin/: ../lib/pellmor/.
+foreach(module pellmor_native pellmor_mongo)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION lib/pellmor)
+  endif()
+endforeach()
 install(FILES ${pkg_src}/app.pellmor.Pellmor.desktop DESTINATION share/applications)
 install(FILES ${pkg_out}/app.pellmor.Pellmor.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${pkg_out}/pellmor.1.gz DESTINATION share/man/man1)

@@ -1,16 +1,24 @@
-# Script mode (cmake -P): <OUT>/<NAME>.tar.gz holding <NAME>/pellmor (stripped) and README.txt,
-# which lists the Debian packages of the shared libraries it links, as dpkg-shlibdeps finds them
-# for the Debian package. Given: BINARY, NAME, OUT, SOURCE, STRIP, ARCH, PELLMOR_VERSION_TEXT.
+# Script mode (cmake -P): <OUT>/<NAME>.tar.gz holding <NAME>/pellmor with its modules beside it
+# (all stripped), and README.txt, which lists the Debian packages of the shared libraries they
+# link, as dpkg-shlibdeps finds them for the Debian package. Given: BINARY, MODULES (paths
+# separated by commas, may be empty), NAME, OUT, SOURCE, STRIP, ARCH, PELLMOR_VERSION_TEXT.
 set(work ${OUT}/portable)
 set(stage ${work}/${NAME})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${stage} ${work}/shlibdeps/debian)
 file(COPY_FILE ${BINARY} ${stage}/pellmor)
-execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/pellmor COMMAND_ERROR_IS_FATAL ANY)
+set(shipped ${stage}/pellmor)
+string(REPLACE "," ";" modules "${MODULES}")
+foreach(module IN LISTS modules)
+  get_filename_component(module_name ${module} NAME)
+  file(COPY_FILE ${module} ${stage}/${module_name})
+  list(APPEND shipped ${stage}/${module_name})
+endforeach()
+execute_process(COMMAND ${STRIP} --strip-unneeded ${shipped} COMMAND_ERROR_IS_FATAL ANY)
 
 # dpkg-shlibdeps reads the package name from debian/control of its working folder.
 file(WRITE ${work}/shlibdeps/debian/control "Source: pellmor\n\nPackage: pellmor\nArchitecture: any\n")
-execute_process(COMMAND dpkg-shlibdeps -O ${stage}/pellmor WORKING_DIRECTORY ${work}/shlibdeps
+execute_process(COMMAND dpkg-shlibdeps -O ${shipped} WORKING_DIRECTORY ${work}/shlibdeps
                 OUTPUT_VARIABLE shlibs ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "^.*shlibs:Depends=([^\n]*).*$" "\\1" depends "${shlibs}")
 string(REPLACE ", " ";" depends "${depends}")

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
       platform::JoinPath(platform::SnapshotDir(), "page-port-" + platform::InstanceKey() + "-" + options.role);
   options.bridgeFile =
       platform::JoinPath(platform::SnapshotDir(), "bridge-" + platform::InstanceKey() + "-" + options.role + ".json");
+  options.log = [](const std::string& line) { app::diag::Log(line); };
 
   int status = 0;
   if (auto st = shell::Run(std::move(options)); !st) {

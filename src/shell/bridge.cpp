@@ -8,6 +8,7 @@
 #include "common/json_text.h"
 #include "platform/http_front.h"
 #include "platform/random.h"
+#include "platform/worker_pool.h"
 #include "shell/assets.h"
 #include "shell/folders.h"
 
@@ -122,9 +123,9 @@ pellmor::Status Bridge::Start() {
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->MarkOpen(true);
   Routes();
-  calls_ = std::make_unique<httplib::ThreadPool>(kCallWorkers);
+  calls_ = std::make_unique<platform::WorkerPool>(kCallWorkers);
   // Room beyond the kept streams, so a new stream always gets a worker to push the oldest out.
-  streams_ = std::make_unique<httplib::ThreadPool>(kMaxEventStreams + 4);
+  streams_ = std::make_unique<platform::WorkerPool>(kMaxEventStreams + 4);
   front_ = std::make_unique<platform::HttpFront>(
       platform::HttpFrontLimits{}, [this](std::unique_ptr<platform::HttpConnection> c) { Dispatch(std::move(c)); });
   auto port = front_->Start(cfg_.port);
@@ -153,7 +154,7 @@ void Bridge::Stop() {
     dialogCv_.notify_all();
   }
   for (auto* pool : {&calls_, &streams_}) {
-    if (*pool) (*pool)->shutdown();
+    if (*pool) (*pool)->Shutdown();
     pool->reset();
   }
 }
@@ -161,7 +162,7 @@ void Bridge::Stop() {
 void Bridge::Dispatch(std::unique_ptr<platform::HttpConnection> conn) {
   bool stream = conn->Buffered().rfind("GET /api/events", 0) == 0;
   std::shared_ptr<platform::HttpConnection> c = std::move(conn);
-  (stream ? streams_ : calls_)->enqueue([this, c] {
+  (stream ? streams_ : calls_)->Enqueue([this, c] {
     if (!stopping_) server_->Serve(*c);
   });
 }

@@ -21,12 +21,12 @@
 namespace httplib {
 class Request;
 class Response;
-class ThreadPool;
 }  // namespace httplib
 
 namespace platform {
 class HttpFront;
 class HttpConnection;
+class WorkerPool;
 }  // namespace platform
 
 namespace shell {
@@ -98,9 +98,10 @@ class Bridge {
   std::string token_;
   std::atomic<int> port_{0};
   std::unique_ptr<Http> server_;
-  // Calls and event streams have their own workers: a stream lives as long as the page.
-  std::unique_ptr<httplib::ThreadPool> calls_;
-  std::unique_ptr<httplib::ThreadPool> streams_;
+  // Calls and event streams have their own workers: a stream lives as long as the page. Workers
+  // start with the first requests, so an idle process holds only those it has needed.
+  std::unique_ptr<platform::WorkerPool> calls_;
+  std::unique_ptr<platform::WorkerPool> streams_;
   std::unique_ptr<platform::HttpFront> front_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> streamSeen_{false};

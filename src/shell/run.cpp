@@ -1,6 +1,6 @@
 // Chooses and runs the back end. The served ones: "headless" prints the page address, "browser"
 // also opens it in the default browser; their window operations have no window and do nothing.
-// "native" shows the same page in a window of its own (native.h).
+// "native" shows the same page in a window of its own, from the module native.h opens.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,6 +46,17 @@ Backend ChooseBackend() {
   bool desktop = (display && *display) || (wayland && *wayland);
   if (!desktop) return Backend::Headless;
   return kNativeBuilt ? Backend::Native : Backend::Browser;
+}
+
+// The page's local storage holds what the user typed (the SQL history): it stays in a folder
+// only this user can enter, or in memory for this run (empty) when that folder is not private.
+std::string NativeDataDir(const std::string& dir) {
+  if (dir.empty()) return dir;
+  if (auto st = platform::PrivateFolder(dir); !st) {
+    std::fprintf(stderr, "%s\n", st.error().message.c_str());
+    return "";
+  }
+  return dir;
 }
 
 // The bridge file names its process. Another live process's file (a second main process sharing
@@ -218,10 +229,21 @@ pellmor::Status Run(Options options) {
   // Termination signals end the shell the orderly way (shutdown hook, bridge file removed).
   platform::CatchTerminationSignals();
 
-#ifdef PELLMOR_NATIVE_SHELL
-  // No display after all (a Wayland session without XWayland): the browser shows the page.
-  if (backend == Backend::Native && !OpenDisplay()) backend = Backend::Browser;
-#endif
+  const PellmorNativeModule* native = nullptr;
+  if (backend == Backend::Native) {
+    if (auto module = LoadNativeModule(); !module) {
+      // A missing or broken module costs the window, never the start: the browser shows the page.
+      std::string line = module.error().message + "；改用浏览器模式";
+      std::fprintf(stderr, "%s\n", line.c_str());
+      if (options.log) options.log(line);
+      backend = Backend::Browser;
+    } else if ((*module)->openDisplay()) {
+      native = *module;
+    } else {
+      // No display after all (a Wayland session without XWayland): the browser shows the page.
+      backend = Backend::Browser;
+    }
+  }
 
   const char* portEnv = std::getenv("PELLMOR_HTTP_PORT");
   const char* tokenEnv = std::getenv("PELLMOR_TOKEN");
@@ -247,13 +269,13 @@ pellmor::Status Run(Options options) {
     (void)platform::WriteFileAtomic(options.pagePortFile, std::to_string(bridge->Port()), 0600);
 
   std::shared_ptr<BackendContext> ctx;
-#ifdef PELLMOR_NATIVE_SHELL
-  if (backend == Backend::Native) {
+  if (native) {
     std::string origin = "http://127.0.0.1:" + std::to_string(bridge->Port());
-    ctx = OpenNativeWindow(
-        NativeConfig{options.window, bridge->PageUrl(), origin, options.webDataDir, bridge, options.hooks.beforeClose});
+    ctx = native->openWindow(
+        NativeConfig{options.window, bridge->PageUrl(), origin, NativeDataDir(options.webDataDir),
+                     [bridge](const std::string& event, const json& args) { bridge->Emit(event, args); },
+                     [](const std::string& url) { return platform::OpenWithDesktop(url); }, options.hooks.beforeClose});
   }
-#endif
   if (!ctx) {
     std::function<void()> show;
     if (backend == Backend::Browser)

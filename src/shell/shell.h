@@ -119,6 +119,8 @@ struct Options {
   // Where the bridge's address and token are published for the other tools of this user
   // (written with mode 0600, removed on exit).
   std::string bridgeFile;
+  // The diagnostic log, for what goes wrong while the shell starts (also said on stderr).
+  std::function<void(const std::string&)> log;
 };
 
 // Runs the shell chosen by PELLMOR_SHELL (native, browser, headless; unset: the best available).

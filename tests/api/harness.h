@@ -67,7 +67,7 @@ inline bool Running(pid_t pid) {
   return paren == std::string::npos || stat.compare(paren, 4, ") Z ") != 0;
 }
 
-// A folder holding a copy of the binary, its store and its XDG folders.
+// A folder holding a copy of the binary with its modules beside it, its store and its XDG folders.
 class Sandbox {
  public:
   Sandbox() {
@@ -79,6 +79,10 @@ class Sandbox {
     // The runtime folder must be private, as a session's own is.
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     fs::copy_file(PELLMOR_BINARY, Exe());
+    for (auto& e : fs::directory_iterator(fs::path(PELLMOR_BINARY).parent_path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("pellmor-", 0) == 0 && e.path().extension() == ".so") fs::copy_file(e.path(), dir_ / name);
+    }
   }
   ~Sandbox() {
     StopStartedPrograms();

@@ -21,7 +21,18 @@ struct Running {
   int port = 0;
 };
 
-// A new folder in the temporary folder holding a copy of the binary as "pellmor".
+// Copies the binary into dir as "pellmor", with the modules found beside it.
+inline void CopyProgram(const std::filesystem::path& binary, const std::filesystem::path& dir) {
+  std::filesystem::path exe = std::filesystem::absolute(binary);
+  std::filesystem::copy_file(exe, dir / "pellmor");
+  for (auto& e : std::filesystem::directory_iterator(exe.parent_path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("pellmor-", 0) == 0 && e.path().extension() == ".so")
+      std::filesystem::copy_file(e.path(), dir / name);
+  }
+}
+
+// A new folder in the temporary folder holding a copy of the program (CopyProgram).
 inline std::filesystem::path FreshDir(const std::filesystem::path& binary) {
   std::random_device rd;
   std::filesystem::path d = std::filesystem::temp_directory_path() / ("pellmor-bench-" + std::to_string(rd()));
@@ -29,7 +40,7 @@ inline std::filesystem::path FreshDir(const std::filesystem::path& binary) {
   std::filesystem::create_directories(d / "run");
   // The program refuses a session folder others can enter.
   std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
-  std::filesystem::copy_file(std::filesystem::absolute(binary), d / "pellmor");
+  CopyProgram(binary, d);
   return d;
 }
 

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "../api/desktop.h"
+#include "binary.h"
 #include "platform/x11_windows.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ Sample Measure(const std::string& exe, bool pellmor) {
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
-  if (pellmor) fs::copy_file(exe, dir / "pellmor");
+  if (pellmor) bench::CopyProgram(exe, dir);
   ::Display* d = XOpenDisplay(nullptr);
   auto desk = platform::X11Desktop::Open();
   auto t0 = Clock::now();

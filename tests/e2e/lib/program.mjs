@@ -29,6 +29,12 @@ export async function startProgram({ args = [], timeoutMs = 30000, env: extraEnv
   const exe = path.join(dir, 'pellmor');
   await copyFile(binary, exe);
   await chmod(exe, 0o755);
+  // The program opens its modules (the MongoDB client, the native window) from beside itself.
+  for (const name of await readdir(path.dirname(binary))) {
+    if (name.startsWith('pellmor-') && name.endsWith('.so')) {
+      await copyFile(path.join(path.dirname(binary), name), path.join(dir, name));
+    }
+  }
   const cache = path.join(dir, 'cache');
   const runtime = path.join(dir, 'runtime');
   await mkdir(cache);

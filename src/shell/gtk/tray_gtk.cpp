@@ -1,13 +1,12 @@
-#include "shell/tray_gtk.h"
+#include "shell/gtk/tray_gtk.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <utility>
-
-#include "platform/files.h"
 
 namespace shell {
 
@@ -111,7 +110,8 @@ bool SessionBusAvailable() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
   const char* run = std::getenv("XDG_RUNTIME_DIR");
-  return run && *run && platform::FileExists(std::string(run) + "/bus");
+  std::error_code ec;
+  return run && *run && std::filesystem::exists(std::string(run) + "/bus", ec);
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
-// The native window on GTK 3 and WebKitGTK. Every toolkit call runs on the thread that opened the
-// window (the process's main thread); calls from bridge threads are queued to its loop.
+// The native window on GTK 3 and WebKitGTK, and the module's entry point. Every toolkit call runs
+// on the thread that opened the window (the process's main thread); calls from bridge threads are
+// queued to its loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,11 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/process.h"
-#include "shell/bridge.h"
+#include "shell/gtk/tray_gtk.h"
 #include "shell/native.h"
-#include "shell/tray_gtk.h"
 
 namespace shell {
 
@@ -120,7 +118,7 @@ class NativeContext final : public BackendContext {
 
   // ---- Context ----
 
-  void Emit(const std::string& event, const json& args) override { cfg_.bridge->Emit(event, args); }
+  void Emit(const std::string& event, const json& args) override { cfg_.emit(event, args); }
   // Show, hide and reload wait for the toolkit's loop, so that a loop that stopped answering is
   // seen by the caller's time limit.
   void Show() override {
@@ -173,7 +171,7 @@ class NativeContext final : public BackendContext {
   pellmor::Expected<std::vector<std::string>> Dialog(DialogKind kind, const std::string& title,
                                                      const std::string& defaultName,
                                                      const std::vector<DialogFilter>& filters) override;
-  pellmor::Status OpenURL(const std::string& url) override { return platform::OpenWithDesktop(url); }
+  pellmor::Status OpenURL(const std::string& url) override { return cfg_.openUrl(url); }
   pellmor::Status StartTray(TrayOptions options) override {
     if (!SessionBusAvailable()) return pellmor::Fail("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
     OnGtk([this, options = std::move(options)]() mutable {
@@ -420,8 +418,6 @@ pellmor::Expected<std::vector<std::string>> NativeContext::Dialog(DialogKind kin
   return pending->paths;
 }
 
-}  // namespace
-
 bool OpenDisplay() {
   // The window lookups and raises of the program speak X11: on a Wayland session the window runs
   // through XWayland. Chosen for our toolkit only: an exported GDK_BACKEND would push every
@@ -434,17 +430,17 @@ bool OpenDisplay() {
 }
 
 std::shared_ptr<BackendContext> OpenNativeWindow(NativeConfig config) {
-  // The page's local storage holds what the user typed (the SQL history): it stays in a folder
-  // only this user can enter, or in memory for this run when that folder is not private.
-  if (!config.dataDir.empty()) {
-    if (auto dir = platform::PrivateFolder(config.dataDir); !dir) {
-      std::fprintf(stderr, "%s\n", dir.error().message.c_str());
-      config.dataDir.clear();
-    }
-  }
   auto ctx = std::make_shared<NativeContext>(std::move(config));
   ctx->Build();
   return ctx;
 }
 
+constexpr PellmorNativeModule kModule{kNativeModuleAbi, sizeof(NativeConfig), OpenDisplay, OpenNativeWindow};
+
+}  // namespace
+
 }  // namespace shell
+
+extern "C" __attribute__((visibility("default"))) const PellmorNativeModule* pellmor_native_module() {
+  return &shell::kModule;
+}
