@@ -82,7 +82,7 @@ TEST(Foundation, FreshFolderGetsCompleteStoreAndAnswersQueries) {
                          "idx_bm_group_title", "idx_conn_group_sort", "idx_db_group_name", "idx_fav_group_name",
                          "idx_feature_groups_kind", "idx_gallery_group_updated", "idx_launcher_groups_sort",
                          "idx_launcher_items_group_sort", "idx_note_group_name", "idx_pwd_group_title"}));
-  EXPECT_EQ(Column(*c, "PRAGMA table_info(connections)", 1).size(), 23u);
+  EXPECT_EQ(Column(*c, "PRAGMA table_info(connections)", 1).size(), 24u);
   auto noteCols = Column(*c, "PRAGMA table_info(notes)", 1);
   EXPECT_NE(std::find(noteCols.begin(), noteCols.end(), "color"), noteCols.end());
 }
