@@ -419,6 +419,19 @@ void Child::Stop() {
   }
 }
 
+bool Child::ReadOutput(std::string& into, std::chrono::milliseconds wait) {
+  pollfd p{out_, POLLIN, 0};
+  int n = ::poll(&p, 1, static_cast<int>(wait.count()));
+  if (n < 0) return errno == EINTR;
+  if (n == 0) return true;
+  char buf[4096];
+  ssize_t got = ::read(out_, buf, sizeof buf);
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;
+  into.append(buf, static_cast<size_t>(got));
+  return true;
+}
+
 Child::~Child() {
   Stop();
   if (out_ >= 0) ::close(out_);

@@ -70,8 +70,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   [[nodiscard]] int Pid() const { return pid_; }
-  // The read end of the output pipe; end of file once the program and its children closed it.
-  [[nodiscard]] int OutputFd() const { return out_; }
+  // Appends what the program wrote within `wait` (nothing when it wrote nothing); false once its
+  // output has ended (the program and its children closed it).
+  [[nodiscard]] bool ReadOutput(std::string& into, std::chrono::milliseconds wait);
   // Whether it still runs; the first call after its end reaps it.
   [[nodiscard]] bool Running();
   void Stop();

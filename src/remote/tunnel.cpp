@@ -1,8 +1,5 @@
 #include "remote/tunnel.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <deque>
 
@@ -61,14 +58,8 @@ struct Forward {
   // Reads ssh's output until it ends (or the forward is closed), noting what the open waits for.
   void read() {
     std::string pending;
-    char buf[4096];
     while (!stop) {
-      pollfd p{child->OutputFd(), POLLIN, 0};
-      int n = ::poll(&p, 1, 200);
-      if (n <= 0) continue;
-      ssize_t got = ::read(child->OutputFd(), buf, sizeof buf);
-      if (got <= 0) break;
-      pending.append(buf, static_cast<size_t>(got));
+      if (!child->ReadOutput(pending, std::chrono::milliseconds(200))) break;
       size_t nl;
       while ((nl = pending.find('\n')) != std::string::npos) {
         note(pellmor::Trim(pending.substr(0, nl)));
