@@ -46,12 +46,12 @@ sqlite3 "$work/Pellmor.db" "
   FROM connections, n WHERE connections.id <= $seeds;"
 count="$(sqlite3 "$work/Pellmor.db" 'SELECT COUNT(*) FROM connections')"
 
-# Both answers must hold every row, and the program's must carry the opened passwords.
+# Both answers must hold every row; the program's leaves the passwords sealed and says one is set.
 check="$(call '{"method":"ListConnections","args":[]}' | python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 rows = r["result"]
-assert r["ok"] and all(x["password"].startswith("pass-") for x in rows), "bad answer"
+assert r["ok"] and all(x["hasPassword"] and "password" not in x for x in rows), "bad answer"
 print(len(rows))')"
 [ "$check" = "$count" ] || { echo "bridge listed $check of $count rows" >&2; exit 1; }
 

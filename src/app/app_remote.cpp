@@ -15,14 +15,30 @@
 
 namespace app {
 
-Expected<std::vector<store::Connection>> RemoteMethods::ListConnections() {
-  return app_.withStore([&](store::DB& db) { return store::ListConnections(db); });
+Expected<std::vector<store::ConnectionEntry>> RemoteMethods::ListConnections() {
+  return app_.withStore([&](store::DB& db) { return store::ListConnectionEntries(db); });
 }
 
-Expected<int64_t> RemoteMethods::SaveConnection(store::Connection c) {
+Expected<store::Connection> RemoteMethods::GetConnection(int64_t id) {
+  return app_.withStore([&](store::DB& db) { return store::GetConnection(db, id); });
+}
+
+void from_json(const nlohmann::json& j, ConnectionUpdate& u) {
+  u.record = j.get<store::Connection>();
+  u.passwordGiven = j.is_object() && j.contains("password");
+}
+
+Expected<int64_t> RemoteMethods::SaveConnection(ConnectionUpdate u) {
+  store::Connection& c = u.record;
   if (auto s = store::CheckRecordName(c.Name); !s) return tl::unexpected(s.error());
   if (auto s = store::CheckPort(c.Port); !s) return tl::unexpected(s.error());
-  return app_.withStore([&](store::DB& db) {
+  return app_.withStore([&](store::DB& db) -> Expected<int64_t> {
+    auto held = db.Acquire();  // the kept password and the update as one step
+    if (c.ID != 0 && !u.passwordGiven) {
+      auto stored = store::GetConnection(db, c.ID);
+      if (!stored) return tl::unexpected(stored.error());
+      c.Password = std::move(stored->Password);
+    }
     c.Type = store::NormalizeType(c.Type);
     return store::SaveConnection(db, std::move(c));
   });
@@ -151,6 +167,7 @@ std::vector<std::string> RemoteMethods::DetectXshell() { return remote::FindXshe
 
 void BindRemote(shell::Registry& registry, RemoteMethods& m) {
   registry.Bind("ListConnections", &m, &RemoteMethods::ListConnections);
+  registry.Bind("GetConnection", &m, &RemoteMethods::GetConnection);
   registry.Bind("SaveConnection", &m, &RemoteMethods::SaveConnection);
   registry.Bind("MoveConnection", &m, &RemoteMethods::MoveConnection);
   registry.Bind("ReorderConnections", &m, &RemoteMethods::ReorderConnections);

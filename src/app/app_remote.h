@@ -14,15 +14,25 @@
 
 namespace app {
 
+// A record as the page sends it to be saved. One read from the list carries no "password": saving
+// it keeps the stored password instead of clearing it.
+struct ConnectionUpdate {
+  store::Connection record;
+  bool passwordGiven = false;
+};
+void from_json(const nlohmann::json& j, ConnectionUpdate& u);
+
 class RemoteMethods {
  public:
   // Session reuse looks for the client's window on the X display whenever there is one, whatever
   // shows our own page (a window of our own or the browser).
   explicit RemoteMethods(App& app) : app_(app), guard_(platform::ActivateWindowOfProcess) {}
 
-  Expected<std::vector<store::Connection>> ListConnections();
+  // The list without passwords; the edit dialog reads the one record it opens whole.
+  Expected<std::vector<store::ConnectionEntry>> ListConnections();
+  Expected<store::Connection> GetConnection(int64_t id);
   // The saved record's id.
-  Expected<int64_t> SaveConnection(store::Connection c);
+  Expected<int64_t> SaveConnection(ConnectionUpdate u);
   Status MoveConnection(int64_t id, int delta);
   Status ReorderConnections(const std::string& group, const std::vector<int64_t>& ids);
   Status DeleteConnection(int64_t id);

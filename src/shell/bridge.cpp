@@ -218,9 +218,13 @@ void Bridge::Routes() {
     if (!r.ok) {
       out = json{{"ok", false}, {"error", r.error}}.dump(-1, ' ', false, json::error_handler_t::replace);
     } else {
-      // Written by hand so a large result is never copied into a second tree.
-      out = R"({"ok":true,"result":)";
-      out += r.resultText.empty() ? r.result.dump(-1, ' ', false, json::error_handler_t::replace) : r.resultText;
+      // Written by hand so a large result is never copied into a second tree; a result already
+      // written as text gets the envelope around it in its own buffer, which its growth left
+      // room in, so several megabytes are not copied into fresh pages once more.
+      constexpr std::string_view head = R"({"ok":true,"result":)";
+      out = r.resultText.empty() ? r.result.dump(-1, ' ', false, json::error_handler_t::replace)
+                                 : std::move(r.resultText);
+      out.insert(0, head);
       out += '}';
     }
     res.set_content(std::move(out), "application/json");

@@ -4,6 +4,7 @@
 // that was expected. Trailing std::optional parameters may be left out (or sent as null), so a
 // method can grow an argument without breaking its older callers. Results are serialised with the
 // record's own to_json.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,8 @@ constexpr bool kWritesText = [] {
     return false;
 }();
 
+inline constexpr size_t kTextReserveCap = size_t{256} << 20;
+
 template <class T>
 CallResult Serialise(const T& v) {
   if constexpr (kWritesText<T>) {
@@ -168,6 +171,9 @@ CallResult Serialise(const T& v) {
       for (size_t i = 0; i < v.size(); ++i) {
         if (i) r.resultText += ',';
         AppendJson(r.resultText, v[i]);
+        // Room for the rest at the first record's size, so a long list's text is not copied
+        // over and over as it grows; pages reserved and never written cost nothing.
+        if (i == 0) r.resultText.reserve(std::min(r.resultText.size() * v.size() * 5 / 4, kTextReserveCap));
       }
       r.resultText += ']';
     } else {

@@ -38,7 +38,8 @@ void normalizeRdpOnSave(Connection& c) {
   if (c.RdpAudio < 0 || c.RdpAudio > 2) c.RdpAudio = 0;
 }
 
-Connection scanConn(const sqlite::Statement& st) {
+// Every column but the password (column 6).
+Connection scanFields(const sqlite::Statement& st) {
   Connection c;
   c.ID = st.Int(0);
   c.Name = st.Text(1);
@@ -46,7 +47,6 @@ Connection scanConn(const sqlite::Statement& st) {
   c.Host = st.Text(3);
   c.Port = st.Int(4);
   c.Username = st.Text(5);
-  c.Password = st.Text(6);
   c.GroupName = st.Text(7);
   c.Remark = st.Text(8);
   c.Commands = st.Text(9);
@@ -64,14 +64,22 @@ Connection scanConn(const sqlite::Statement& st) {
   c.Sort = st.Int(21);
   c.UpdatedAt = st.Text(22);
   c.SshAlias = st.Text(23);
+  normalizeRdpOnRead(c);
+  return c;
+}
+
+Connection scanConn(const sqlite::Statement& st) {
+  Connection c = scanFields(st);
+  c.Password = st.Text(6);
   // A password sealed under a key that is gone reads as empty; the record itself still reads.
   if (c.Password.size() > 3 && pellmor::StartsWith(c.Password, "TG1:")) {
     auto plain = DecryptSecret(c.Password);
     c.Password = plain ? std::move(*plain) : std::string();
   }
-  normalizeRdpOnRead(c);
   return c;
 }
+
+ConnectionEntry scanEntry(const sqlite::Statement& st) { return {scanFields(st), !st.Text(6).empty()}; }
 
 // Largest position in a group; a failed lookup counts as 0, like an empty group.
 int64_t maxSortInGroup(sqlite::Connection& c, const std::string& group) {
@@ -93,6 +101,14 @@ void to_json(json& j, const Connection& c) {
 void AppendJson(std::string& out, const Connection& c) {
   pellmor::JsonObjectWriter w(out);
   VisitFields(c, w);
+}
+
+void AppendJson(std::string& out, const ConnectionEntry& e) {
+  pellmor::JsonObjectWriter w(out);
+  VisitFields(e.record, [&w](const char* key, const auto& value) {
+    if (std::string_view(key) != "password") w(key, value);
+  });
+  w("hasPassword", e.hasPassword);
 }
 
 void from_json(const json& j, Connection& c) {
@@ -170,6 +186,15 @@ Expected<std::vector<Connection>> ListConnections(DB& db) {
   auto st = c->Prepare(std::string(kSelectColumns) + " ORDER BY group_name, sort, id");
   if (!st) return tl::unexpected(st.error());
   return sqlite::CollectRows(*st, scanConn);
+}
+
+Expected<std::vector<ConnectionEntry>> ListConnectionEntries(DB& db) {
+  auto c = db.Acquire();
+  auto count = sqlite::QueryInt(*c, "SELECT COUNT(*) FROM connections");
+  if (!count) return tl::unexpected(count.error());
+  auto st = c->Prepare(std::string(kSelectColumns) + " ORDER BY group_name, sort, id");
+  if (!st) return tl::unexpected(st.error());
+  return sqlite::CollectRows(*st, scanEntry, static_cast<size_t>(count->value_or(0)));
 }
 
 Expected<Connection> GetConnection(DB& db, int64_t id) {

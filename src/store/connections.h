@@ -76,9 +76,18 @@ void VisitFields(const Connection& c, F&& f) {
   if (!c.SshAlias.empty()) f("sshAlias", c.SshAlias);
 }
 
+// A record as the hosts list carries it: every field but the password, which is opened only when
+// the record itself is read (GetConnection), and whether one is set.
+struct ConnectionEntry {
+  Connection record;  // Password empty
+  bool hasPassword = false;
+};
+
 void to_json(nlohmann::json& j, const Connection& c);
 // Writes the same object as to_json straight as text (the bridge's path for long lists).
 void AppendJson(std::string& out, const Connection& c);
+// The record's object without "password", with "hasPassword".
+void AppendJson(std::string& out, const ConnectionEntry& e);
 // Missing keys and values of the wrong type read as zero values.
 void from_json(const nlohmann::json& j, Connection& c);
 
@@ -91,6 +100,9 @@ void from_json(const nlohmann::json& j, Connection& c);
 
 // All records ordered by group, position, id. A sealed password that no longer opens reads as "".
 [[nodiscard]] Expected<std::vector<Connection>> ListConnections(DB& db);
+// The same rows as ListConnections, no password opened. A password sealed under a key that is
+// gone still counts as set.
+[[nodiscard]] Expected<std::vector<ConnectionEntry>> ListConnectionEntries(DB& db);
 // "连接不存在" when the id does not exist.
 [[nodiscard]] Expected<Connection> GetConnection(DB& db, int64_t id);
 // Inserts when ID is 0 (last in its group), else updates; the record's id. Updating an id that

@@ -125,11 +125,13 @@ class Transaction {
   bool nested_ = false;
 };
 
-// Steps through every row, turning each into a record with scan(statement).
+// Steps through every row, turning each into a record with scan(statement). `expected` rows are
+// made room for up front (long lists: the records are not moved again as the list grows).
 template <class Scan>
-[[nodiscard]] auto CollectRows(Statement& st, Scan&& scan)
+[[nodiscard]] auto CollectRows(Statement& st, Scan&& scan, size_t expected = 0)
     -> Expected<std::vector<std::decay_t<std::invoke_result_t<Scan&, const Statement&>>>> {
   std::vector<std::decay_t<std::invoke_result_t<Scan&, const Statement&>>> out;
+  out.reserve(expected);
   for (;;) {
     auto row = st.Step();
     if (!row) return tl::unexpected(row.error());

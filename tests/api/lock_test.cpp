@@ -146,6 +146,7 @@ TEST(Lock, EveryDataMethodAnswersTheLockAfterARestart) {
       {"SaveSettings", json::array({SettingsWith({{"clearAppPassword", true}})})},
       // Remote hosts and their groups.
       {"ListConnections", json::array()},
+      {"GetConnection", json::array({1})},
       {"SaveConnection", json::array({rec})},
       {"MoveConnection", json::array({1, 1})},
       {"ReorderConnections", json::array({"默认", json::array({1})})},

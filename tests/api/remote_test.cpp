@@ -60,7 +60,12 @@ TEST(Remote, SaveListMoveDeleteThroughTheBridge) {
   EXPECT_EQ(first["port"], 3389);
   EXPECT_EQ(first["rdpColor"], 32);
   EXPECT_EQ(first["expireAt"], "2024-02-29");
-  EXPECT_EQ(first["password"], "pw-desk");
+  // The list leaves the passwords sealed; the record itself carries its password.
+  EXPECT_FALSE(first.contains("password"));
+  EXPECT_EQ(first["hasPassword"], true);
+  EXPECT_EQ(p.Ok("GetConnection", {d})["password"], "pw-desk");
+  EXPECT_EQ(p.Ok("GetConnection", {d})["rdpColor"], 32);
+  EXPECT_EQ(p.Err("GetConnection", {12345}), "连接不存在");
   EXPECT_EQ(first["commands"], "uptime");
   EXPECT_EQ(first["sort"], 1);
   EXPECT_EQ(list[2]["type"], "ssh");
@@ -79,6 +84,19 @@ TEST(Remote, SaveListMoveDeleteThroughTheBridge) {
   edited["name"] = "alpha2";
   EXPECT_EQ(p.Ok("SaveConnection", {edited}), a);
   EXPECT_EQ(namesOf(p.Ok("ListConnections")), (std::vector<std::string>{"alpha2", "beta", "desk"}));
+  // Saved back from the list, without a password, the record keeps its own; an empty one clears it.
+  EXPECT_EQ(p.Ok("GetConnection", {a})["password"], "pw-alpha");
+  edited["password"] = "";
+  EXPECT_EQ(p.Ok("SaveConnection", {edited}), a);
+  EXPECT_EQ(p.Ok("GetConnection", {a})["password"], "");
+  EXPECT_EQ(p.Ok("ListConnections")[0]["hasPassword"], false);
+  edited["password"] = "pw-new";
+  EXPECT_EQ(p.Ok("SaveConnection", {edited}), a);
+  EXPECT_EQ(p.Ok("GetConnection", {a})["password"], "pw-new");
+  json gone = edited;
+  gone.erase("password");
+  gone["id"] = 12345;
+  EXPECT_EQ(p.Err("SaveConnection", {gone}), "连接不存在");
 
   EXPECT_TRUE(p.Ok("DeleteConnection", {b}).is_null());
   EXPECT_TRUE(p.Ok("DeleteConnection", {b}).is_null());

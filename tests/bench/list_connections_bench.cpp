@@ -1,5 +1,6 @@
-// Where the time of listing 10,000 remote hosts goes inside the process: the store read (with
-// every password opened), the records turned into JSON, and the JSON text the bridge sends.
+// Where the time of listing 10,000 remote hosts goes inside the process: the store read with
+// every password opened (what backups and probes use), the page's list that opens none, and the
+// JSON text the bridge sends.
 // The whole-process figure against the sqlite3 shell is scripts/bench_list_connections.sh.
 #include <benchmark/benchmark.h>
 
@@ -9,8 +10,7 @@
 #include <random>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "shell/registry.h"
 #include "store/connections.h"
 #include "store/crypto.h"
 
@@ -71,36 +71,26 @@ void BM_ListConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_ListConnections)->Unit(benchmark::kMillisecond);
 
-void BM_ListToJson(benchmark::State& state) {
+// The page's list: the same rows, no password opened.
+void BM_ListConnectionEntries(benchmark::State& state) {
   auto& f = fixture();
-  auto list = store::ListConnections(*f.db);
   for (auto _ : state) {
-    nlohmann::json j = *list;
-    benchmark::DoNotOptimize(j);
+    auto list = store::ListConnectionEntries(*f.db);
+    benchmark::DoNotOptimize(list);
   }
 }
-BENCHMARK(BM_ListToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListConnectionEntries)->Unit(benchmark::kMillisecond);
 
-void BM_ListJsonText(benchmark::State& state) {
+// The entries written as the bridge's JSON text.
+void BM_EntriesAsText(benchmark::State& state) {
   auto& f = fixture();
-  nlohmann::json j = *store::ListConnections(*f.db);
+  auto list = store::ListConnectionEntries(*f.db);
   for (auto _ : state) {
-    std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto text = shell::detail::Serialise(*list);
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_ListJsonText)->Unit(benchmark::kMillisecond);
-
-// The bridge wraps the result into its answer object; a copy there costs this much.
-void BM_ListJsonCopy(benchmark::State& state) {
-  auto& f = fixture();
-  nlohmann::json j = *store::ListConnections(*f.db);
-  for (auto _ : state) {
-    nlohmann::json copy = j;
-    benchmark::DoNotOptimize(copy);
-  }
-}
-BENCHMARK(BM_ListJsonCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntriesAsText)->Unit(benchmark::kMillisecond);
 
 void BM_OpenOneSecret(benchmark::State& state) {
   auto& f = fixture();

@@ -40,6 +40,7 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   assert.equal(await expectToast(page, '请填写名称和主机'), 'error');
   await d.getByTestId('f-host').fill('127.0.0.1');
   await d.getByTestId('f-port').fill(port);
+  await d.getByTestId('f-password').fill('web-pw');
   await d.getByTestId('f-save').click();
   await expectToast(page, '已保存');
 
@@ -49,6 +50,9 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   const saved = (await program.call('ListConnections')).result;
   assert.equal(saved.find((c) => c.name === 'console').port, 0);
   assert.equal(saved.find((c) => c.name === 'console').host, '/dev/ttyUSB0');
+  // The list leaves the passwords sealed.
+  assert.equal(saved.some((c) => 'password' in c), false);
+  assert.equal(saved.find((c) => c.name === 'web-1').hasPassword, true);
   assert.deepEqual(await rowNames(page), ['web-1', 'console', 'db-1']);
   assert.equal(await page.getByTestId('row-count').textContent(), '共 3 条');
   assert.equal(await page.locator('[data-count="remote"]').textContent(), '3');
@@ -57,10 +61,14 @@ test('create, edit, move, ping and check all hosts', async (t) => {
   const web = page.locator('[data-testid="remote-row"]', { hasText: 'web-1' });
   await web.getByRole('button', { name: '编辑' }).click();
   assert.equal(await d.locator('.dialog-title').textContent(), '编辑 · web-1');
+  // The password is read with the record and survives the edit.
+  await waitForValue(() => d.getByTestId('f-password').inputValue(), 'web-pw');
   await d.getByTestId('f-remark').fill('  主站  ');
   await d.getByTestId('f-save').click();
   await expectToast(page, '已保存');
   await web.getByText('主站').waitFor();
+  const webId = saved.find((c) => c.name === 'web-1').id;
+  assert.equal((await program.call('GetConnection', webId)).result.password, 'web-pw');
 
   await web.getByTestId('row-more').click();
   await page.getByRole('menuitem', { name: '下移' }).click();

@@ -7,7 +7,10 @@ export interface Connection {
   host: string;
   port: number;
   username: string;
-  password: string;
+  /** Only in a record read whole (GetConnection); the list leaves it out. */
+  password?: string;
+  /** In list entries: whether a password is saved. */
+  hasPassword?: boolean;
   groupName: string;
   remark: string;
   commands: string;

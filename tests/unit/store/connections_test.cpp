@@ -248,6 +248,32 @@ TEST_F(ConnectionsTest, PasswordsAreSealedAndALostKeyReadsEmpty) {
     std::string want = x.Name == "legacy" ? "plain-old" : "";
     EXPECT_EQ(x.Password, want) << x.Name;
   }
+  // The list of entries opens nothing: every stored password counts as set.
+  auto entries = ListConnectionEntries(*db_);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 3u);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const auto& e = (*entries)[i];
+    EXPECT_EQ(e.record.Name, (*list)[i].Name);
+    EXPECT_TRUE(e.record.Password.empty());
+    EXPECT_TRUE(e.hasPassword) << e.record.Name;
+  }
+}
+
+TEST(ConnectionJson, ListEntryLeavesThePasswordOut) {
+  for (const bool set : {true, false}) {
+    ConnectionEntry e;
+    e.record.Name = "web";
+    e.record.SshAlias = "web-alias";
+    e.hasPassword = set;
+    std::string text;
+    AppendJson(text, e);
+    json j = json::parse(text);
+    json whole = e.record;
+    whole.erase("password");
+    whole["hasPassword"] = set;
+    EXPECT_EQ(j, whole);
+  }
 }
 
 TEST_F(ConnectionsTest, NewRecordsGoLastAndGroupChangesGoLastThere) {
