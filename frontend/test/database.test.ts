@@ -82,6 +82,8 @@ describe('saving a profile', () => {
   it('sends the tunnel host only when one is chosen and the engine has a server', () => {
     expect(profileToSave(form({ name: 'a', host: '10.1.0.5', tunnelHostId: 4 }) as never)).toMatchObject({ tunnelHostId: 4 });
     expect(profileToSave(form({ name: 'a', host: 'h', tunnelHostId: 0 }) as never)).not.toHaveProperty('tunnelHostId');
+    // A host a restored backup named and this store lacks stays a tunnel, never a direct connection.
+    expect(profileToSave(form({ name: 'a', host: 'h', tunnelHostId: -1 }) as never)).toMatchObject({ tunnelHostId: -1 });
     expect(
       profileToSave(form({ name: 'f', engine: 'sqlite', dbName: '/d/a.db', tunnelHostId: 4 }) as never),
     ).not.toHaveProperty('tunnelHostId');

@@ -221,6 +221,7 @@ Expected<ModuleBundle> decodeBundle(std::string text) {
   if (s = readList(j, "groups", b.Groups, readGroupName); !s) return tl::unexpected(s.error());
   if (s = readList(j, "connections", b.Connections, readRecord<Connection>); !s) return tl::unexpected(s.error());
   if (s = readList(j, "databases", b.Databases, readRecord<Database>); !s) return tl::unexpected(s.error());
+  if (s = readList(j, "tunnelHosts", b.TunnelHosts, readRecord<TunnelHostRef>); !s) return tl::unexpected(s.error());
   if (s = readList(j, "favorites", b.Favorites, readRecord<Favorite>); !s) return tl::unexpected(s.error());
   if (s = readList(j, "notes", b.Notes, readRecord<Note>); !s) return tl::unexpected(s.error());
   if (s = readList(j, "gallery", b.Gallery, readRecord<GalleryImage>); !s) return tl::unexpected(s.error());
@@ -330,9 +331,11 @@ Expected<ModuleBundle> ExportModuleBundle(DB& db, const std::string& module) {
   Status s;
   if (*m == "remote")
     s = fillRecords(ListConnections(db), b.Connections);
-  else if (*m == "database")
-    s = fillRecords(ListDatabases(db), b.Databases);
-  else if (*m == "commands")
+  else if (*m == "database") {
+    auto profiles = ListDatabases(db);
+    if (profiles) b.TunnelHosts = TunnelHostsOf(db, *profiles);
+    s = fillRecords(std::move(profiles), b.Databases);
+  } else if (*m == "commands")
     s = fillRecords(ListFavorites(db), b.Favorites);
   else if (*m == "notes")
     s = fillRecords(ListNotes(db), b.Notes);
@@ -378,6 +381,7 @@ std::string EncodeModuleBundle(const ModuleBundle& b) {
   appendList(out, "groups", b.Groups);
   appendList(out, "connections", b.Connections);
   appendList(out, "databases", b.Databases);
+  appendList(out, "tunnelHosts", b.TunnelHosts);
   appendList(out, "favorites", b.Favorites);
   appendList(out, "notes", b.Notes);
   appendList(out, "gallery", b.Gallery);
@@ -422,14 +426,29 @@ Expected<int64_t> importWithRollback(DB& db, const std::function<ApplyResult()>&
 
 ApplyResult applyModuleBundle(DB& db, const ModuleBundle& b, const std::string& module) {
   ApplyResult r;
+  // Profiles that go through a host being replaced follow it to its restored copy.
+  Expected<std::vector<TunnelHostRef>> relink = std::vector<TunnelHostRef>{};
+  if (module == "remote") relink = HostsUsedByProfiles(db);
+  if (!relink) {
+    r.status = tl::unexpected(relink.error());
+    return r;
+  }
   if (auto s = clearModuleData(db, module); !s) {
     r.status = s;
     return r;
   }
   if (module == "launcher") return applyLauncher(db, b);
   for (const auto& g : b.Groups) (void)EnsureFeatureGroup(db, module, g);
-  if (module == "remote") return insertAll(db, b.Connections, SaveConnection);
-  if (module == "database") return insertAll(db, b.Databases, SaveDatabase);
+  if (module == "remote") {
+    r = insertAll(db, b.Connections, SaveConnection);
+    if (r.status) r.status = RelinkProfiles(db, *relink);
+    return r;
+  }
+  if (module == "database") {
+    std::vector<Database> profiles = b.Databases;
+    ResolveTunnelHosts(db, b.TunnelHosts, profiles);
+    return insertAll(db, profiles, SaveDatabase);
+  }
   if (module == "commands") return insertAll(db, b.Favorites, SaveFavorite);
   if (module == "notes") return insertAll(db, b.Notes, SaveNote);
   if (module == "gallery") return insertAll(db, b.Gallery, SaveGalleryImage);

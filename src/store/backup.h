@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "store/backup_tunnels.h"
 #include "store/connections.h"
 #include "store/databases.h"
 #include "store/db.h"
@@ -34,6 +35,7 @@ struct ModuleBundle {
   std::vector<std::string> Groups;
   std::vector<Connection> Connections;
   std::vector<Database> Databases;
+  std::vector<TunnelHostRef> TunnelHosts;  // the SSH hosts of Databases
   std::vector<Favorite> Favorites;
   std::vector<Note> Notes;
   std::vector<GalleryImage> Gallery;

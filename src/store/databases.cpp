@@ -39,7 +39,7 @@ Database scanDatabase(const sqlite::Statement& st) {
   d.UpdatedAt = st.Text(11);
   d.ReadOnly = st.Int(12) != 0;
   d.CreateIfMissing = st.Int(13) != 0;
-  d.TunnelHostID = std::max<int64_t>(0, st.Int(14));
+  d.TunnelHostID = std::max(kTunnelHostGone, st.Int(14));
   // A password sealed under a key that is gone reads as empty; the profile itself still reads.
   if (d.Password.size() > 3 && pellmor::StartsWith(d.Password, "TG1:")) {
     auto plain = DecryptSecret(d.Password);
@@ -68,7 +68,7 @@ void to_json(json& j, const Database& d) {
            {"updatedAt", d.UpdatedAt}};
   if (d.ReadOnly) j["readOnly"] = true;
   if (d.CreateIfMissing) j["createIfMissing"] = true;
-  if (d.TunnelHostID > 0) j["tunnelHostId"] = d.TunnelHostID;
+  if (d.TunnelHostID != 0) j["tunnelHostId"] = d.TunnelHostID;
 }
 
 void from_json(const json& j, Database& d) {
@@ -142,7 +142,8 @@ Expected<int64_t> SaveDatabase(DB& db, Database d) {
   (void)EnsureFeatureGroup(db, "database", d.GroupName);
   if (d.Port <= 0) d.Port = DefaultDBPort(d.Engine);
   // A file on this machine has no host to tunnel through.
-  if (d.TunnelHostID < 0 || d.Engine == "sqlite") d.TunnelHostID = 0;
+  if (d.Engine == "sqlite") d.TunnelHostID = 0;
+  if (d.TunnelHostID < 0) d.TunnelHostID = kTunnelHostGone;
   auto sealed = EncryptSecret(d.Password);
   if (!sealed) return tl::unexpected(sealed.error());
 

@@ -13,6 +13,9 @@
 
 namespace store {
 
+// No host ever has this id: a profile that names it goes through a host that is not here.
+inline constexpr int64_t kTunnelHostGone = -1;
+
 struct Database {
   int64_t ID = 0;
   std::string Name;
@@ -33,7 +36,8 @@ struct Database {
   // never a new empty database. Left out of the JSON when false.
   bool CreateIfMissing = false;
   // The id of the saved SSH host whose forward every call goes through (0: none); host and port
-  // are then as that host sees them. Left out of the JSON when 0.
+  // are then as that host sees them. Left out of the JSON when 0. kTunnelHostGone: a host that a
+  // restored backup named and this store does not have.
   int64_t TunnelHostID = 0;
 };
 

@@ -144,7 +144,7 @@ export function profileToSave(f: ProfileForm): DatabaseProfile | string {
     updatedAt: '',
     ...(f.readOnly ? { readOnly: true } : {}),
     ...(sqlite && f.createIfMissing ? { createIfMissing: true } : {}),
-    ...(!sqlite && f.tunnelHostId > 0 ? { tunnelHostId: f.tunnelHostId } : {}),
+    ...(!sqlite && f.tunnelHostId !== 0 ? { tunnelHostId: f.tunnelHostId } : {}),
   };
 }
 

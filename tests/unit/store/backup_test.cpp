@@ -392,18 +392,22 @@ TEST_F(BackupTest, DatabaseChoicesRoundTripAndOldBackupsImport) {
   d.ReadOnly = true;
   d.CreateIfMissing = true;
   ASSERT_TRUE(SaveDatabase(*db_, d).has_value());
+  Connection bastion;
+  bastion.Name = "bastion";
+  bastion.Host = "10.0.0.1";
+  const int64_t via = SaveConnection(*db_, bastion).value();
   Database tunnelled;
   tunnelled.Name = "orders";
   tunnelled.Engine = "mariadb";
   tunnelled.Host = "10.1.0.5";
-  tunnelled.TunnelHostID = 7;
+  tunnelled.TunnelHostID = via;
   ASSERT_TRUE(SaveDatabase(*db_, tunnelled).has_value());
   const std::string text = exportJSON("database");
   EXPECT_EQ(ImportModuleBundle(*db_, text, "database").value(), 2);
   Database back = ListDatabases(*db_).value().at(0);
   EXPECT_TRUE(back.ReadOnly);
   EXPECT_TRUE(back.CreateIfMissing);
-  EXPECT_EQ(ListDatabases(*db_).value().at(1).TunnelHostID, 7);
+  EXPECT_EQ(ListDatabases(*db_).value().at(1).TunnelHostID, via);
 
   json old = json::parse(text);
   old["databases"][0].erase("readOnly");
@@ -415,6 +419,83 @@ TEST_F(BackupTest, DatabaseChoicesRoundTripAndOldBackupsImport) {
   EXPECT_FALSE(back.ReadOnly);
   EXPECT_FALSE(back.CreateIfMissing);
   EXPECT_EQ(ListDatabases(*db_).value().at(1).TunnelHostID, 0);
+}
+
+// A profile names its SSH host by id, which means nothing in another store or once the hosts are
+// restored: imports point it at the matching host, or mark the host gone (never a direct
+// connection, never whatever host now has that id).
+TEST_F(BackupTest, ProfilesFollowTheirSshHostThroughBackups) {
+  auto saveHost = [](DB& db, const std::string& name, const std::string& address) {
+    Connection c;
+    c.Name = name;
+    c.Host = address;
+    c.Username = "ops";
+    return SaveConnection(db, c).value();
+  };
+  auto idOf = [](DB& db, const std::string& name) {
+    const auto hosts = ListConnections(db).value();
+    for (const auto& c : hosts)
+      if (c.Name == name) return c.ID;
+    return int64_t{0};
+  };
+  const int64_t bastion = saveHost(*db_, "bastion", "10.0.0.1");
+  const int64_t jump = saveHost(*db_, "jump", "10.0.0.2");
+  for (const auto& [name, via] : {std::pair{"orders", bastion}, std::pair{"stock", jump}}) {
+    Database d;
+    d.Name = name;
+    d.Engine = "mariadb";
+    d.Host = "10.1.0.5";
+    d.TunnelHostID = via;
+    ASSERT_TRUE(SaveDatabase(*db_, d).has_value());
+  }
+  auto tunnels = [](DB& db) {
+    std::vector<int64_t> out;
+    const auto profiles = ListDatabases(db).value();
+    for (const auto& d : profiles) out.push_back(d.TunnelHostID);
+    return out;
+  };
+
+  // The hosts restored get new ids; the profiles follow them.
+  EXPECT_EQ(ImportModuleBundle(*db_, exportJSON("remote"), "remote").value(), 2);
+  EXPECT_NE(idOf(*db_, "bastion"), bastion);
+  EXPECT_EQ(tunnels(*db_), (std::vector<int64_t>{idOf(*db_, "bastion"), idOf(*db_, "jump")}));
+  // A host the restored list no longer has leaves its profile pointing at a host that is gone.
+  json without = json::parse(exportJSON("remote"));
+  without["connections"].erase(1);
+  EXPECT_EQ(ImportModuleBundle(*db_, without.dump(), "remote").value(), 1);
+  const int64_t jumpBefore = tunnels(*db_)[1];
+  EXPECT_FALSE(GetConnection(*db_, jumpBefore).has_value());
+  EXPECT_EQ(ImportModuleBundle(*db_, exportJSON("remote"), "remote").value(), 1);
+  EXPECT_EQ(tunnels(*db_), (std::vector<int64_t>{idOf(*db_, "bastion"), jumpBefore}));
+
+  // In another store the same ids belong to other hosts: the profile goes through the host of
+  // the same name and address, and a host that store lacks is gone.
+  saveHost(*db_, "jump", "10.0.0.2");
+  ASSERT_TRUE(SaveDatabase(*db_,
+                           [&] {
+                             auto d = ListDatabases(*db_).value().at(1);
+                             d.TunnelHostID = idOf(*db_, "jump");
+                             return d;
+                           }())
+                  .has_value());
+  const std::string profiles = exportJSON("database");
+  EXPECT_EQ(json::parse(profiles)["tunnelHosts"].size(), 2u);
+  const int64_t exportedBastion = idOf(*db_, "bastion");
+  Restart();
+  testing::ScratchDir other;
+  auto db = DB::Open((other / "Pellmor.db").string());
+  ASSERT_TRUE(db.has_value()) << errorOf(db);
+  int64_t decoy = 0;
+  while (decoy < exportedBastion) decoy = saveHost(**db, "decoy", "10.9.9.9");
+  ASSERT_EQ(decoy, exportedBastion);
+  const int64_t here = saveHost(**db, "bastion", "10.0.0.1");
+  EXPECT_EQ(ImportModuleBundle(**db, profiles, "database").value(), 2);
+  EXPECT_EQ(tunnels(**db), (std::vector<int64_t>{here, kTunnelHostGone}));
+  // A backup without the host list (or naming a host it does not describe) marks them gone too.
+  json bare = json::parse(profiles);
+  bare.erase("tunnelHosts");
+  EXPECT_EQ(ImportModuleBundle(**db, bare.dump(), "database").value(), 2);
+  EXPECT_EQ(tunnels(**db), (std::vector<int64_t>{kTunnelHostGone, kTunnelHostGone}));
 }
 
 // A process killed in the middle of a large import leaves the module as it was: the clear and the

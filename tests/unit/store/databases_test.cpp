@@ -82,12 +82,14 @@ TEST_F(DatabasesTest, SaveNormalisesAndSealsAndReadsBack) {
   EXPECT_FALSE(nlohmann::json(j.get<Database>()).contains("createIfMissing"));
   EXPECT_FALSE(j.contains("tunnelHostId"));
 
-  // The tunnel host is kept for server engines; a SQLite file and a negative id have none.
+  // The tunnel host is kept for server engines and a SQLite file has none; any negative id is the
+  // host that is gone, never a direct connection.
   struct Case {
     const char* engine;
     int64_t given, stored;
   };
-  for (const Case& c : {Case{"postgres", 4, 4}, Case{"redis", 9, 9}, Case{"sqlite", 4, 0}, Case{"mysql", -2, 0}}) {
+  for (const Case& c : {Case{"postgres", 4, 4}, Case{"redis", 9, 9}, Case{"sqlite", 4, 0},
+                        Case{"mysql", -2, kTunnelHostGone}, Case{"sqlite", -1, 0}}) {
     Database t = got;
     t.Engine = c.engine;
     t.TunnelHostID = c.given;
