@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dbquery/errors.h"
-#include "dbquery/mssql_text.h"
+#include "dbquery/sql_client/mssql_text.h"
 #include "dbquery/mutate.h"
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
