@@ -69,12 +69,13 @@ bool olderThan41(Handle& h) {
 // The driver's UTF-8 character sets first (utf8mb4, then utf8 for a driver or server that does not
 // know utf8mb4); latin1 for a server too old for either.
 Expected<std::unique_ptr<Handle>> openMySQLODBC(const ConnParams& p, Deadline deadline) {
-  auto h = openODBC(displayName(engineOf(p)), mysqlODBCConnText(p, "utf8mb4"), false, deadline);
+  const std::string engine = displayName(engineOf(p));
+  auto h = openODBC(engine, mysqlODBCConnText(p, "utf8mb4"), false, deadline);
   if (!h && pellmor::ToLowerAscii(h.error().message).find("character set") != std::string::npos)
-    h = openODBC(displayName(engineOf(p)), mysqlODBCConnText(p, "utf8"), false, deadline);
+    h = openODBC(engine, mysqlODBCConnText(p, "utf8"), false, deadline);
   if (!h || !olderThan41(**h)) return h;
   h->reset();
-  return openODBC(displayName(engineOf(p)), mysqlODBCConnText(p, "latin1"), true, deadline);
+  return openODBC(engine, mysqlODBCConnText(p, "latin1"), true, deadline);
 }
 
 Expected<std::unique_ptr<Handle>> openMSSQLODBC(const ConnParams& p, Deadline deadline) {
