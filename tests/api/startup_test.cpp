@@ -42,7 +42,7 @@ std::string FirstOf(const std::string& text, const std::vector<std::string>& nam
   return "";
 }
 
-TEST(Startup, HeadlessMapsNoToolkitAndTheMongoClientOnFirstUse) {
+TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   // Every role (the second start, the askpass helper, --version) starts from this one executable.
   std::string linked = Ldd(PELLMOR_BINARY);
   ASSERT_NE(linked.find("libc.so"), std::string::npos) << linked;
@@ -68,7 +68,8 @@ TEST(Startup, HeadlessMapsNoToolkitAndTheMongoClientOnFirstUse) {
   EXPECT_EQ(p.Ok("QueryDatabase", {id, "users"})["rows"][0][0], R"({ "_id" : 1 })");
   EXPECT_EQ(FirstOf(Maps(p.Pid()), {"libmongoc"}), "libmongoc");
   EXPECT_EQ(FirstOf(Maps(p.Pid()), kToolkit), "");
-  EXPECT_EQ(FirstOf(Maps(p.Pid()), kSqlClients), "");
+  // The MongoDB client's SASL plugins may bring Kerberos of their own: only the SQL module is looked for.
+  EXPECT_EQ(FirstOf(Maps(p.Pid()), {"pellmor-sql.so"}), "");
   EXPECT_EQ(p.Quit(), 0);
 }
 
