@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the portable archive (the release program and its native window
-# module), checks them with lintian, desktop-file-validate and appstreamcli, installs the package,
-# starts the installed program headless with a fresh home and checks that its store lands in the
-# user's data folder, removes the package and checks that the store stays. A portable copy keeps
-# its store beside it.
+# Builds the Debian package and the portable archive (the release program and its modules: the
+# native window and the database clients), checks them with lintian, desktop-file-validate and
+# appstreamcli, installs the package, starts the installed program headless with a fresh home and
+# checks that its store lands in the user's data folder, removes the package and checks that the
+# store stays. A portable copy keeps its store beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
