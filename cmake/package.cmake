@@ -32,9 +32,9 @@ endforeach()
 configure_file(${pkg_src}/app.pellmor.Pellmor.metainfo.xml.in ${pkg_out}/app.pellmor.Pellmor.metainfo.xml @ONLY)
 
 set(portable_name pellmor-${PELLMOR_VERSION_TEXT}-linux-${PELLMOR_DEB_ARCH})
-# The program's modules (the native window where the toolkit was found, the MongoDB client).
+# The program's modules (the native window where the toolkit was found, the MongoDB and SQL clients).
 set(pellmor_modules "")
-foreach(module pellmor_native pellmor_mongo)
+foreach(module pellmor_native pellmor_mongo pellmor_sql)
   if(TARGET ${module})
     list(APPEND pellmor_modules $<TARGET_FILE:${module}>)
   endif()
@@ -52,7 +52,7 @@ add_custom_target(package_files ALL DEPENDS ${pkg_files})
 
 install(TARGETS pellmor RUNTIME DESTINATION bin)
 # The modules, where the program looks for them from bin/: ../lib/pellmor/.
-foreach(module pellmor_native pellmor_mongo)
+foreach(module pellmor_native pellmor_mongo pellmor_sql)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION lib/pellmor)
   endif()

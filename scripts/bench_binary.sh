@@ -19,7 +19,7 @@ bench_start() {
   mkdir -p "$dir/cache"
   mkdir -p -m 700 "$dir/run"
   cp "$binary" "$dir/pellmor"
-  # The program's modules (the native window, the MongoDB client) are found beside it.
+  # The program's modules (the native window, the database clients) are found beside it.
   find "$(dirname "$binary")" -maxdepth 1 -name 'pellmor-*.so' -exec cp {} "$dir/" \;
   token="bench-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   (cd "$dir" && PELLMOR_SHELL=headless XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/run" \

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the portable archive (the release program and its native window
-# module), checks them with lintian, desktop-file-validate and appstreamcli, installs the package,
-# starts the installed program headless with a fresh home and checks that its store lands in the
-# user's data folder, removes the package and checks that the store stays. A portable copy keeps
-# its store beside it.
+# Builds the Debian package and the portable archive (the release program and its modules: the
+# native window and the database clients), checks them with lintian, desktop-file-validate and
+# appstreamcli, installs the package, starts the installed program headless with a fresh home and
+# checks that its store lands in the user's data folder, removes the package and checks that the
+# store stays. A portable copy keeps its store beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,7 +63,7 @@ run_until_file() {
 apt-get install -y -qq "$deb" >/dev/null
 [[ "$(/usr/bin/pellmor --version)" == "Pellmor $version" ]] || fail "--version says $(/usr/bin/pellmor --version)"
 # The modules, where the program looks for them, with every library they need.
-for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so; do
+for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so /usr/lib/pellmor/pellmor-sql.so; do
   [[ -f "$module" ]] || fail "the package holds no $module"
   ! ldd "$module" | grep -q "not found" || fail "$module misses libraries: $(ldd "$module" | grep "not found")"
 done
@@ -82,7 +82,7 @@ mkdir -p "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
 copy=("$work/portable"/pellmor-*)
 grep -q "libc6" "${copy[0]}/README.txt" || fail "the archive's text names no library"
-for module in pellmor-native.so pellmor-mongo.so; do
+for module in pellmor-native.so pellmor-mongo.so pellmor-sql.so; do
   [[ -f "${copy[0]}/$module" ]] || fail "the archive holds no $module beside the program"
 done
 run_until_file "${copy[0]}/pellmor" "$work/portable-home" "${copy[0]}/Pellmor.db"

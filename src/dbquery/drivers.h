@@ -1,6 +1,7 @@
 #pragma once
-// The drivers behind Handle, one per client library. Each connects at once and keeps the
-// deadline for the life of the handle.
+// The SQLite driver behind Handle (the store needs the library anyway, so it stays linked in; the
+// other engines' drivers are in the SQL client module, sql_client.h). It keeps the deadline for
+// the life of the handle.
 #include <memory>
 #include <string>
 
@@ -13,14 +14,5 @@ namespace dbquery {
 // every write to it answers kReadOnlyRefused); busy time-out 5000 ms.
 [[nodiscard]] Expected<std::unique_ptr<Handle>> openSQLiteFile(const std::string& path, bool readOnly, bool create,
                                                                Deadline deadline);
-// utf8mb4, 8 s connect, 30 s read and write, no TLS, native and old passwords.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMySQL(const ConnParams& p, Deadline deadline);
-// sslmode disable, 8 s connect, UTF8 client encoding, ISO dates.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openPostgres(const ConnParams& p, Deadline deadline);
-// The ODBC driver and server the connection text names; 8 s to log in. A latin1 connection's
-// texts (cells, column names, errors) are read by latin1ConnectionText.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openODBC(const std::string& connText, bool latin1, Deadline deadline);
-// SQL Server through FreeTDS: no encryption, 8 s to log in.
-[[nodiscard]] Expected<std::unique_ptr<Handle>> openNativeMSSQL(const ConnParams& p, Deadline deadline);
 
 }  // namespace dbquery

@@ -64,16 +64,12 @@ Expected<const PellmorMongoModule*> MongoClient() {
       client = pellmor_mongo_module();
       return;
     }
-    auto entry = platform::OpenModule(kMongoModuleName, "pellmor_mongo_module");
-    if (!entry) {
-      client = Fail("MongoDB 客户端不可用：" + entry.error().message);
-      return;
-    }
-    const PellmorMongoModule* module = reinterpret_cast<decltype(&pellmor_mongo_module)>(*entry)();
-    if (!module || module->abi != kMongoModuleAbi)
-      client = Fail("MongoDB 客户端不可用：模块 " + std::string(kMongoModuleName) + " 与本程序的版本不符");
-    else
+    auto module =
+        platform::OpenModuleTable<PellmorMongoModule>(kMongoModuleName, "pellmor_mongo_module", kMongoModuleAbi);
+    if (module)
       client = module;
+    else
+      client = Fail("MongoDB 客户端不可用：" + module.error().message);
   });
   return client;
 }

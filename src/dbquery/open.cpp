@@ -10,6 +10,7 @@
 #include "dbquery/errors.h"
 #include "dbquery/mongo.h"
 #include "dbquery/redis.h"
+#include "dbquery/sql_client.h"
 #include "platform/os_text.h"
 
 namespace dbquery {
@@ -35,6 +36,18 @@ std::string connectTarget(const ConnParams& p, const std::string& engine) {
   return t + p.Host + ":" + std::to_string(p.Port);
 }
 
+// A driver of the SQL client module; when the module cannot be had, why, in the engine's name.
+template <class Driver, class... Args>
+HandleOrError openWith(std::string_view engine, Driver PellmorSqlModule::*driver, const Args&... args) {
+  auto client = SqlClient();
+  if (!client) return pellmor::Fail(fmt::format("{} 客户端不可用：{}", engine, client.error().message));
+  return ((*client)->*driver)(args...);
+}
+
+HandleOrError openODBC(std::string_view engine, const std::string& connText, bool latin1, Deadline deadline) {
+  return openWith(engine, &PellmorSqlModule::openODBC, connText, latin1, deadline);
+}
+
 // Opened, then pinged; a handle that does not answer is closed.
 Expected<std::unique_ptr<Handle>> openAndPing(Expected<std::unique_ptr<Handle>> h) {
   if (!h) return h;
@@ -56,21 +69,22 @@ bool olderThan41(Handle& h) {
 // The driver's UTF-8 character sets first (utf8mb4, then utf8 for a driver or server that does not
 // know utf8mb4); latin1 for a server too old for either.
 Expected<std::unique_ptr<Handle>> openMySQLODBC(const ConnParams& p, Deadline deadline) {
-  auto h = openODBC(mysqlODBCConnText(p, "utf8mb4"), false, deadline);
+  const std::string engine = displayName(engineOf(p));
+  auto h = openODBC(engine, mysqlODBCConnText(p, "utf8mb4"), false, deadline);
   if (!h && pellmor::ToLowerAscii(h.error().message).find("character set") != std::string::npos)
-    h = openODBC(mysqlODBCConnText(p, "utf8"), false, deadline);
+    h = openODBC(engine, mysqlODBCConnText(p, "utf8"), false, deadline);
   if (!h || !olderThan41(**h)) return h;
   h->reset();
-  return openODBC(mysqlODBCConnText(p, "latin1"), true, deadline);
+  return openODBC(engine, mysqlODBCConnText(p, "latin1"), true, deadline);
 }
 
 Expected<std::unique_ptr<Handle>> openMSSQLODBC(const ConnParams& p, Deadline deadline) {
-  return openODBC(mssqlODBCConnText(p), false, deadline);
+  return openODBC("SQL Server", mssqlODBCConnText(p), false, deadline);
 }
 
 Expected<std::unique_ptr<Handle>> openMySQL(const ConnParams& p, Deadline deadline) {
   if (isMySQLLegacy(p.ServerVersion)) return openAndPing(openMySQLODBC(p, deadline));
-  auto direct = openAndPing(openNativeMySQL(p, deadline));
+  auto direct = openAndPing(openWith(displayName(engineOf(p)), &PellmorSqlModule::openNativeMySQL, p, deadline));
   if (direct || isMySQLModern(p.ServerVersion) || !isMySQLPre41Err(direct.error().message)) return direct;
   auto odbc = openAndPing(openMySQLODBC(p, deadline));
   if (odbc) return odbc;
@@ -86,7 +100,7 @@ Opener& mssqlReplacement() {
 Expected<std::unique_ptr<Handle>> openMSSQL(const ConnParams& p, Deadline deadline) {
   if (mssqlReplacement()) return openAndPing(mssqlReplacement()(p, deadline));
   if (isMSSQLLegacy(p.ServerVersion)) return openAndPing(openMSSQLODBC(p, deadline));
-  auto direct = openAndPing(openNativeMSSQL(p, deadline));
+  auto direct = openAndPing(openWith("SQL Server", &PellmorSqlModule::openNativeMSSQL, p, deadline));
   if (direct || isMSSQLModern(p.ServerVersion) || !isMSSQLPreloginErr(direct.error().message)) return direct;
   auto odbc = openAndPing(openMSSQLODBC(p, deadline));
   if (odbc) return odbc;
@@ -202,7 +216,7 @@ int64_t elapsedMs(Clock::time_point start) {
 Expected<std::unique_ptr<Handle>> openSQL(const ConnParams& p, Deadline deadline) {
   const std::string e = engineOf(p);
   if (e == "mysql" || e == "mariadb") return openMySQL(p, deadline);
-  if (e == "postgres") return openPostgres(p, deadline);
+  if (e == "postgres") return openWith("PostgreSQL", &PellmorSqlModule::openPostgres, p, deadline);
   if (e == "sqlserver") return openMSSQL(p, deadline);
   if (e == "sqlite" || e == "sqlite3") {
     const std::string path = pellmor::Trim(p.DBName);

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own modules: shared objects that carry heavy libraries (the window toolkit, the
-// MongoDB client), opened only by a process that needs them so every other start stays small.
+// database clients), opened only by a process that needs them so every other start stays small.
 #include <string>
 
 #include "common/expected.h"
@@ -13,5 +13,17 @@ namespace platform {
 // error (in the user's words, naming the file) when it is missing, does not load or has no such
 // entry.
 [[nodiscard]] pellmor::Expected<void*> OpenModule(const std::string& name, const char* entry);
+
+// The table a module's entry function (no arguments) answers, when its first member `abi` is the
+// number this build expects: a module of another build is refused with an error naming the file.
+template <class Table>
+[[nodiscard]] pellmor::Expected<const Table*> OpenModuleTable(const std::string& name, const char* entry,
+                                                              unsigned abi) {
+  auto fn = OpenModule(name, entry);
+  if (!fn) return tl::unexpected(fn.error());
+  const Table* table = reinterpret_cast<const Table* (*)()>(*fn)();
+  if (!table || table->abi != abi) return pellmor::Fail("模块 " + name + " 与本程序的版本不符");
+  return table;
+}
 
 }  // namespace platform

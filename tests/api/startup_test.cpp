@@ -1,10 +1,14 @@
-// What a start maps: the executable links neither the window toolkit nor the MongoDB client, a
-// headless process maps neither until a MongoDB profile is first used, and a native start without
-// a usable window module falls back to the browser and says why.
+// What a start maps: the executable links neither the window toolkit nor a database client other
+// than SQLite's and Redis's, a headless process maps the MongoDB client only when a MongoDB profile
+// is first used and the SQL clients only on the first MySQL/PostgreSQL/SQL Server call, a missing
+// client module fails that call alone, and a native start without a usable window module falls
+// back to the browser and says why.
+#include "api/db_profiles.h"
 #include "api/desktop.h"
 #include "api/fake_programs.h"
 #include "api/harness.h"
 #include "fixtures/mongo_wire.h"
+#include "platform/files.h"
 
 namespace apitest {
 namespace {
@@ -15,6 +19,9 @@ using namespace std::chrono_literals;
 // start-up loads the SASL plugins) may bring in.
 const std::vector<std::string> kToolkit{"libgtk-3", "libwebkit2gtk", "libgstreamer", "libayatana-appindicator"};
 const std::vector<std::string> kMongoClient{"libmongoc", "/sasl2/"};
+// The SQL clients' module and the libraries it pulls in (TLS, Kerberos and LDAP among them).
+const std::vector<std::string> kSqlClients{"pellmor-sql.so", "libpq.so",  "libsybdb",   "libmariadb",
+                                           "libodbc.so",     "libgnutls", "libkrb5.so", "libldap"};
 
 std::string Maps(pid_t pid) { return slurp("/proc/" + std::to_string(pid) + "/maps"); }
 
@@ -35,18 +42,20 @@ std::string FirstOf(const std::string& text, const std::vector<std::string>& nam
   return "";
 }
 
-TEST(Startup, HeadlessMapsNoToolkitAndTheMongoClientOnFirstUse) {
+TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   // Every role (the second start, the askpass helper, --version) starts from this one executable.
   std::string linked = Ldd(PELLMOR_BINARY);
   ASSERT_NE(linked.find("libc.so"), std::string::npos) << linked;
   EXPECT_EQ(FirstOf(linked, kToolkit), "") << linked;
   EXPECT_EQ(FirstOf(linked, {"libmongoc"}), "") << linked;
+  EXPECT_EQ(FirstOf(linked, kSqlClients), "") << linked;
 
   Sandbox box;
   Process p(box);
   std::string maps = Maps(p.Pid());
   EXPECT_EQ(FirstOf(maps, kToolkit), "");
   EXPECT_EQ(FirstOf(maps, kMongoClient), "");
+  EXPECT_EQ(FirstOf(maps, kSqlClients), "");
 
   // The first MongoDB operation opens the client module beside the executable.
   fixture::MongoWire server;
@@ -59,7 +68,69 @@ TEST(Startup, HeadlessMapsNoToolkitAndTheMongoClientOnFirstUse) {
   EXPECT_EQ(p.Ok("QueryDatabase", {id, "users"})["rows"][0][0], R"({ "_id" : 1 })");
   EXPECT_EQ(FirstOf(Maps(p.Pid()), {"libmongoc"}), "libmongoc");
   EXPECT_EQ(FirstOf(Maps(p.Pid()), kToolkit), "");
+  // The MongoDB client's SASL plugins may bring Kerberos of their own: only the SQL module is looked for.
+  EXPECT_EQ(FirstOf(Maps(p.Pid()), {"pellmor-sql.so"}), "");
   EXPECT_EQ(p.Quit(), 0);
+}
+
+// SQLite (the store's own library) needs no module; the first PostgreSQL call opens the SQL
+// clients' module beside the executable.
+TEST(Startup, TheSqlClientsLoadOnTheFirstSqlCall) {
+  const std::string port = platform::EnvValue("PELLMOR_TEST_POSTGRES_PORT");
+  if (port.empty()) GTEST_SKIP() << "PELLMOR_TEST_POSTGRES_PORT is not set (no PostgreSQL server)";
+  Sandbox box;
+  Process p(box);
+  json lite = TestServerProfile("lite", "sqlite3", 0);
+  lite["dbName"] = (box.Dir() / "lite.db").string();
+  lite["createIfMissing"] = true;
+  EXPECT_EQ(p.Ok("ConnectDatabase", {p.Ok("SaveDatabase", {lite})})["ok"], true);
+  EXPECT_EQ(FirstOf(Maps(p.Pid()), kSqlClients), "");
+
+  const int64_t pg = p.Ok("SaveDatabase", {TestServerProfile("pg", "postgres", std::stoi(port))});
+  EXPECT_EQ(p.Ok("QueryDatabase", {pg, "SELECT 40 + 2"})["rows"], json::parse(R"([["42"]])"));
+  const std::string maps = Maps(p.Pid());
+  EXPECT_NE(maps.find("pellmor-sql.so"), std::string::npos);
+  EXPECT_NE(maps.find("libpq.so"), std::string::npos);
+  EXPECT_EQ(p.Quit(), 0);
+}
+
+// Without a usable module every call to a SQL engine answers why, and the rest of the program
+// (the store, SQLite profiles) goes on serving. No server is needed: the module is asked for first.
+TEST(Startup, AMissingOrBrokenSqlModuleFailsOnlyThoseCalls) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // the file's bytes; nothing: no file
+    const char* why;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "找不到模块 "},
+      {"broken", std::string("not a shared object\n"), "无法加载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    fs::remove(box.Dir() / "pellmor-sql.so");
+    if (c.module) std::ofstream(box.Dir() / "pellmor-sql.so") << *c.module;
+    Process p(box);
+    for (auto [engine, name] :
+         {std::pair{"postgres", "PostgreSQL"}, std::pair{"mariadb", "MariaDB"}, std::pair{"sqlserver", "SQL Server"}}) {
+      const int64_t id = p.Ok("SaveDatabase", {TestServerProfile(engine, engine, 1)});
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        json r = p.Ok("ConnectDatabase", {id});
+        EXPECT_EQ(r["ok"], false) << engine;
+        const std::string message = r["message"];
+        EXPECT_EQ(message.rfind(std::string(name) + " 客户端不可用：", 0), 0u) << message;
+        EXPECT_NE(message.find("pellmor-sql.so"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+      }
+    }
+    json lite = TestServerProfile("lite", "sqlite3", 0);
+    lite["dbName"] = (box.Dir() / "lite.db").string();
+    lite["createIfMissing"] = true;
+    EXPECT_EQ(p.Ok("ConnectDatabase", {p.Ok("SaveDatabase", {lite})})["ok"], true);
+    p.Ok("IsDBReady");
+    EXPECT_EQ(p.Quit(), 0);
+  }
 }
 
 // A native start whose module is missing or no shared object at all: the page opens in the

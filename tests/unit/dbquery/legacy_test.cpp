@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "dbquery/errors.h"
-#include "dbquery/mssql_text.h"
 #include "dbquery/mutate.h"
 #include "dbquery/objects.h"
 #include "dbquery/open.h"
 #include "dbquery/run.h"
+#include "dbquery/sql_client/mssql_text.h"
 #include "server_fixture.h"
 
 namespace dbquery {

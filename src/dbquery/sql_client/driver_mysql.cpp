@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "dbquery/drivers.h"
+#include "dbquery/sql_client/drivers.h"
 #include "platform/net.h"
 
 namespace dbquery {

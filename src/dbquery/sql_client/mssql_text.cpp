@@ -1,4 +1,4 @@
-#include "dbquery/mssql_text.h"
+#include "dbquery/sql_client/mssql_text.h"
 
 #include <fmt/format.h>
 

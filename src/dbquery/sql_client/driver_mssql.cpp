@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "dbquery/drivers.h"
-#include "dbquery/mssql_text.h"
+#include "dbquery/sql_client/drivers.h"
+#include "dbquery/sql_client/mssql_text.h"
 
 namespace dbquery {
 

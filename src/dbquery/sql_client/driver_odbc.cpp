@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "dbquery/drivers.h"
 #include "dbquery/encoding.h"
+#include "dbquery/sql_client/drivers.h"
 
 namespace dbquery {
 

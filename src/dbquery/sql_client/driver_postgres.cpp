@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "dbquery/drivers.h"
+#include "dbquery/sql_client/drivers.h"
 
 namespace dbquery {
 
