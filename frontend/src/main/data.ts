@@ -1,5 +1,5 @@
 // Loading of the module lists and of the current module's groups.
-import { nextTick } from 'vue';
+import { markRaw, nextTick } from 'vue';
 import { call, isMissingMethod } from '../bridge';
 import { fallbackGroups } from './groups';
 import { LIST_KEYS, LIST_METHODS, MODULE_KINDS, groupKindOf, type ModuleKind } from './modules';
@@ -24,9 +24,11 @@ async function readList(kind: ModuleKind): Promise<unknown[] | null> {
   }
 }
 
+// A list is replaced whole when it loads and never changed in place, so it is kept raw: a
+// filter or a draw over thousands of records then does not track each field of each record.
 function keepList(kind: ModuleKind, list: unknown[] | null): void {
   if (!list) return;
-  (state[LIST_KEYS[kind]] as unknown[]) = list;
+  (state[LIST_KEYS[kind]] as unknown[]) = markRaw(list);
   if (kind === 'commands') state.commandsLoaded = true;
 }
 
