@@ -27,6 +27,7 @@ async function readList(kind: ModuleKind): Promise<unknown[] | null> {
 // A list is replaced whole when it loads and never changed in place, so it is kept raw: a
 // filter or a draw over thousands of records then does not track each field of each record.
 function keepList(kind: ModuleKind, list: unknown[] | null): void {
+  state.loaded[kind] = true;
   if (!list) return;
   (state[LIST_KEYS[kind]] as unknown[]) = markRaw(list);
   if (kind === 'commands') state.commandsLoaded = true;
