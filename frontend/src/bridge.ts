@@ -49,6 +49,7 @@ export interface Bridge {
   call<T = unknown>(method: string, ...args: unknown[]): Promise<T>;
   on(event: string, handler: EventHandler): () => void;
   ready(timeoutMs?: number, intervalMs?: number): Promise<string>;
+  firstAnswer<T = unknown>(method: string, timeoutMs?: number, intervalMs?: number): Promise<T>;
 }
 
 export function createBridge(env: BridgeEnv): Bridge {
@@ -137,12 +138,12 @@ export function createBridge(env: BridgeEnv): Bridge {
     };
   }
 
-  /** Resolves with the version once the bridge answers GetVersion. */
-  async function ready(timeoutMs = 15000, intervalMs = 30): Promise<string> {
+  /** Calls `method` until the bridge answers it; fails with 程序接口未就绪 after the timeout. */
+  async function firstAnswer<T = unknown>(method: string, timeoutMs = 15000, intervalMs = 30): Promise<T> {
     const deadline = env.now() + timeoutMs;
     for (;;) {
       try {
-        return String((await call<unknown>('GetVersion')) ?? '');
+        return await call<T>(method);
       } catch {
         // Not there yet: keep polling until the deadline.
       }
@@ -151,7 +152,12 @@ export function createBridge(env: BridgeEnv): Bridge {
     }
   }
 
-  return { token, call, on, ready };
+  /** Resolves with the version once the bridge answers GetVersion. */
+  async function ready(timeoutMs?: number, intervalMs?: number): Promise<string> {
+    return String((await firstAnswer<unknown>('GetVersion', timeoutMs, intervalMs)) ?? '');
+  }
+
+  return { token, call, on, ready, firstAnswer };
 }
 
 function browserEnv(): BridgeEnv {
@@ -188,4 +194,8 @@ export function on(event: string, handler: EventHandler): () => void {
 
 export function ready(timeoutMs?: number, intervalMs?: number): Promise<string> {
   return bridge().ready(timeoutMs, intervalMs);
+}
+
+export function firstAnswer<T = unknown>(method: string, timeoutMs?: number, intervalMs?: number): Promise<T> {
+  return bridge().firstAnswer<T>(method, timeoutMs, intervalMs);
 }

@@ -5,7 +5,7 @@ import {
   expiryOf,
   keepsSshAlias,
   newConnection,
-  remoteMatches,
+  remoteFilter,
   savedPort,
   shareText,
   statusText,
@@ -71,11 +71,13 @@ describe('list', () => {
 
   it('filters by type, group and a search over the listed fields', () => {
     const f = { type: '', group: '', search: '' };
-    expect(remoteMatches(c, { ...f, type: 'rdp' })).toBe(false);
-    expect(remoteMatches(c, { ...f, type: 'ssh', group: '生产' })).toBe(true);
-    expect(remoteMatches(c, { ...f, group: '默认' })).toBe(false);
-    for (const s of ['web', '10.1', '主库', '2027-01', '生产', 'ROOT']) expect(remoteMatches(c, { ...f, search: s })).toBe(true);
-    expect(remoteMatches({ ...c, password: 'secret' }, { ...f, search: 'secret' })).toBe(false);
+    const passes = (changes: Partial<typeof f>, r = c) => remoteFilter({ ...f, ...changes })(r);
+    expect(passes({ type: 'rdp' })).toBe(false);
+    expect(passes({ type: 'ssh', group: '生产' })).toBe(true);
+    expect(passes({ group: '默认' })).toBe(false);
+    for (const s of ['web', '10.1', '主库', '2027-01', '生产', 'ROOT', ' 22 ']) expect(passes({ search: s })).toBe(true);
+    for (const s of ['web-02', '10.1.2.3:22', 'root主库']) expect(passes({ search: s })).toBe(false);
+    expect(passes({ search: 'secret' }, { ...c, password: 'secret' })).toBe(false);
   });
 
   it('writes the share text with the optional lines only when set', () => {

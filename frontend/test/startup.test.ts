@@ -4,7 +4,7 @@ import { createBridge } from '../src/bridge';
 import { startPage, type StartupDeps } from '../src/main/startup';
 import { fail, fakeEnv, ok, type Route } from './fakes';
 
-function run(route: Route, commandsAfter = 1) {
+function run(route: Route, commandsAfter = 1, settingsError = '') {
   const f = fakeEnv(route);
   const log: string[] = [];
   let loads = 0;
@@ -17,7 +17,16 @@ function run(route: Route, commandsAfter = 1) {
     resetZoom: () => log.push('zoom'),
     showLock: () => log.push('lock'),
     hideLock: () => log.push('unlock'),
-    loadSettings: async () => void log.push('settings'),
+    applySettings: (s) => log.push(`settings given ${s.theme}`),
+    loadSettings: async () => {
+      if (settingsError) throw new Error(settingsError);
+      log.push('settings');
+    },
+    showStore: (path, size) => log.push(`store ${path} ${size}`),
+    loadStart: async () => {
+      loads++;
+      log.push(`loadStart@${f.elapsed()}`);
+    },
     loadAll: async () => {
       loads++;
       log.push(`loadAll@${f.elapsed()}`);
@@ -28,83 +37,108 @@ function run(route: Route, commandsAfter = 1) {
   return { f, log, done: startPage(deps) };
 }
 
+const start = (changes: Record<string, unknown> = {}) =>
+  ok({
+    version: '',
+    theme: 'dark',
+    dbReady: true,
+    needUnlock: false,
+    settings: { theme: 'dark' },
+    dbPath: 'Pellmor.db',
+    dbSizeLabel: '12.0 KB',
+    ...changes,
+  });
+
 const backEnd =
   (overrides: Record<string, Route> = {}): Route =>
   (method, args) => {
     if (overrides[method]) return overrides[method](method, args);
     switch (method) {
+      case 'GetPageStart':
+        return start();
       case 'GetVersion':
         return ok('');
-      case 'GetTheme':
-        return ok('dark');
       case 'IsDBReady':
         return ok(true);
-      case 'NeedUnlock':
-        return ok(false);
       default:
         return fail('未知方法: ' + method);
     }
   };
 
 describe('startPage', () => {
-  it('shows version and theme, waits for the store and loads the data', async () => {
-    let polls = 0;
-    const { f, log, done } = run(backEnd({ IsDBReady: () => ok(++polls >= 3) }));
+  it('draws from one start-up answer: version, theme, settings, store, then the lists', async () => {
+    const { f, log, done } = run(backEnd());
     await done;
-    expect(log).toEqual(['version ', 'theme dark', 'zoom', 'unlock', 'settings', 'loadAll@80']);
-    expect(f.sent.map((s) => s.method)).toEqual([
-      'GetVersion',
-      'GetTheme',
-      'IsDBReady',
-      'IsDBReady',
-      'IsDBReady',
-      'NeedUnlock',
-    ]);
-    expect(f.elapsed()).toBe(2 * 40);
+    expect(log).toEqual(['version ', 'theme dark', 'zoom', 'unlock', 'settings given dark', 'store Pellmor.db 12.0 KB', 'loadStart@0']);
+    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart']);
   });
 
-  it('stops at the lock screen when NeedUnlock answers true', async () => {
-    const { log, done } = run(backEnd({ NeedUnlock: () => ok(true) }));
+  it('waits for the store, then asks again and applies the stored theme', async () => {
+    let polls = 0;
+    let starts = 0;
+    const { f, log, done } = run(
+      backEnd({
+        GetPageStart: () => (++starts === 1 ? start({ dbReady: false, theme: 'light', settings: null }) : start()),
+        IsDBReady: () => ok(++polls >= 3),
+      }),
+    );
+    await done;
+    expect(log).toEqual(['version ', 'theme light', 'zoom', 'theme dark', 'unlock', 'settings given dark', 'store Pellmor.db 12.0 KB', 'loadStart@80']);
+    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart', 'IsDBReady', 'IsDBReady', 'IsDBReady', 'GetPageStart']);
+  });
+
+  it('polls GetPageStart until the bridge answers', async () => {
+    let tries = 0;
+    const { f, log, done } = run(
+      backEnd({ GetPageStart: () => (++tries < 3 ? new TypeError('Failed to fetch') : start({ version: 'V261206' })) }),
+    );
+    await done;
+    expect(log[0]).toBe('version V261206');
+    expect(f.elapsed()).toBe(2 * 30);
+  });
+
+  it('stops at the lock screen when the store is locked, and loads nothing', async () => {
+    const { f, log, done } = run(backEnd({ GetPageStart: () => start({ needUnlock: true, settings: null }) }));
     await done;
     expect(log).toEqual(['version ', 'theme dark', 'zoom', 'lock']);
+    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart']);
   });
 
-  it('uses the light theme when GetTheme fails', async () => {
-    const { log, done } = run(backEnd({ GetTheme: () => fail('读取失败') }));
+  it('treats an answer without the lock state as locked', async () => {
+    const { log, done } = run(backEnd({ GetPageStart: () => start({ needUnlock: undefined }) }));
     await done;
-    expect(log).toContain('theme light');
+    expect(log.at(-1)).toBe('lock');
+  });
+
+  it('reads the settings itself when the answer carries none', async () => {
+    const { log, done } = run(backEnd({ GetPageStart: () => start({ settings: null }) }));
+    await done;
+    expect(log.slice(-2)).toEqual(['settings', 'loadStart@0']);
   });
 
   it('falls back to GetDbPath when the back end has no IsDBReady', async () => {
     let polls = 0;
+    let starts = 0;
     const { f, log, done } = run(
       backEnd({
+        GetPageStart: () => (++starts === 1 ? start({ dbReady: false }) : start()),
         IsDBReady: () => fail('未知方法: IsDBReady'),
         GetDbPath: () => ok(++polls >= 2 ? 'Pellmor.db' : ''),
       }),
     );
     await done;
-    expect(log.at(-1)).toMatch(/^loadAll/);
-    expect(f.sent.map((s) => s.method).filter((m) => m !== 'GetVersion' && m !== 'GetTheme')).toEqual([
-      'IsDBReady',
-      'GetDbPath',
-      'GetDbPath',
-      'NeedUnlock',
-    ]);
+    expect(log.at(-1)).toMatch(/^loadStart/);
+    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart', 'IsDBReady', 'GetDbPath', 'GetDbPath', 'GetPageStart']);
   });
 
   it('reports 数据库未就绪 after 20 s and shows the version again', async () => {
-    const { f, log, done } = run(backEnd({ IsDBReady: () => ok(false), GetVersion: () => ok('V261206') }));
+    const { f, log, done } = run(
+      backEnd({ GetPageStart: () => start({ dbReady: false, version: 'V261206' }), IsDBReady: () => ok(false), GetVersion: () => ok('V261206') }),
+    );
     await done;
-    expect(log).toEqual([
-      'version V261206',
-      'theme dark',
-      'zoom',
-      'error 初始化失败: 数据库未就绪',
-      'version V261206',
-    ]);
+    expect(log).toEqual(['version V261206', 'theme dark', 'zoom', 'error 初始化失败: 数据库未就绪', 'version V261206']);
     expect(f.elapsed()).toBeGreaterThanOrEqual(20000);
-    expect(f.sent.some((s) => s.method === 'NeedUnlock')).toBe(false);
+    expect(f.sent.filter((s) => s.method === 'GetPageStart')).toHaveLength(1);
   });
 
   it('reports a bridge that never answers as 程序接口未就绪', async () => {
@@ -113,16 +147,16 @@ describe('startPage', () => {
     expect(log).toEqual(['error 初始化失败: 程序接口未就绪']);
   });
 
-  it('shows the error text of a failing call unchanged', async () => {
-    const { log, done } = run(backEnd({ NeedUnlock: () => fail('读取设置失败: disk I/O error') }));
+  it('shows the error text of a failing load unchanged', async () => {
+    const { log, done } = run(backEnd({ GetPageStart: () => start({ settings: null }) }), 1, '读取设置失败: disk I/O error');
     await done;
     expect(log).toContain('error 初始化失败: 读取设置失败: disk I/O error');
-    expect(log.some((l) => l.startsWith('loadAll'))).toBe(false);
+    expect(log.some((l) => l.startsWith('load'))).toBe(false);
   });
 
   it('loads everything once more after 200 ms when no command arrived', async () => {
     const { log, done } = run(backEnd(), 2);
     await done;
-    expect(log.slice(-3)).toEqual(['settings', 'loadAll@0', 'loadAll@200']);
+    expect(log.slice(-2)).toEqual(['loadStart@0', 'loadAll@200']);
   });
 });

@@ -389,6 +389,31 @@ std::string App::GetTheme() {
   return d ? store::GetTheme(*d) : "light";
 }
 
+void to_json(nlohmann::json& j, const PageStart& s) {
+  j = {{"version", s.Version},
+       {"theme", s.Theme},
+       {"dbReady", s.DbReady},
+       {"needUnlock", s.NeedUnlock},
+       {"settings", s.Settings ? nlohmann::json(*s.Settings) : nlohmann::json(nullptr)},
+       {"dbPath", s.DbPath},
+       {"dbSizeLabel", s.DbSizeLabel}};
+}
+
+PageStart App::GetPageStart() {
+  PageStart s;
+  s.Version = GetVersion();
+  s.Theme = GetTheme();
+  s.DbReady = IsDBReady();
+  s.NeedUnlock = NeedUnlock();
+  // GetSettings checks the lock again: a lock in between leaves the settings out.
+  if (s.DbReady && !s.NeedUnlock) {
+    if (auto settings = GetSettings()) s.Settings = std::move(*settings);
+  }
+  s.DbPath = GetDbPath();
+  s.DbSizeLabel = GetDbSizeLabel();
+  return s;
+}
+
 Status App::OpenDataFolder() {
   std::string dir = GetDbPath().empty() ? store::StoreFolder() : platform::DirName(GetDbPath());
   (void)platform::MakeDirs(dir, 0700);

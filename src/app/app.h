@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -26,6 +27,21 @@ using pellmor::Status;
 
 // Scans the arguments after the program name for a switch, case-insensitively.
 [[nodiscard]] bool HasSwitch(const std::vector<std::string>& args, const char* name);
+
+// What the main page needs before its first draw, in one answer instead of a call each.
+struct PageStart {
+  std::string Version;
+  std::string Theme;
+  bool DbReady = false;
+  bool NeedUnlock = false;
+  // Only while the store is open, unlocked and readable; without them the page asks
+  // GetSettings, whose error it shows.
+  std::optional<store::Settings> Settings;
+  std::string DbPath;
+  std::string DbSizeLabel;
+};
+
+void to_json(nlohmann::json& j, const PageStart& s);
 
 class App {
  public:
@@ -52,6 +68,8 @@ class App {
   int64_t GetDbSizeBytes();
   std::string GetDbSizeLabel();
   std::string GetTheme();
+  // Version, theme, store and lock state, and the settings when unlocked.
+  PageStart GetPageStart();
   Status OpenDataFolder();
   Status OpenExternalURL(std::string text);
   std::string AppMode();

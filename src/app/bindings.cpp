@@ -12,6 +12,7 @@ void BindApp(shell::Registry& registry, App& app) {
   PELLMOR_BIND(GetDbSizeBytes);
   PELLMOR_BIND(GetDbSizeLabel);
   PELLMOR_BIND(GetTheme);
+  PELLMOR_BIND(GetPageStart);
   PELLMOR_BIND(OpenDataFolder);
   PELLMOR_BIND(OpenExternalURL);
   PELLMOR_BIND(AppMode);

@@ -80,6 +80,15 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(s["hasAppPassword"], true);
     EXPECT_EQ(s["appPassword"], "");
     EXPECT_EQ(s["masterPassword"], master);
+    // The page's start-up answer carries the settings while unlocked.
+    json start = p.Ok("GetPageStart");
+    EXPECT_EQ(start["version"], buildVersion);
+    EXPECT_EQ(start["theme"], p.Ok("GetTheme"));
+    EXPECT_EQ(start["dbReady"], true);
+    EXPECT_EQ(start["needUnlock"], false);
+    EXPECT_EQ(start["settings"]["masterPassword"], master);
+    EXPECT_EQ(start["dbPath"], p.Ok("GetDbPath"));
+    EXPECT_EQ(start["dbSizeLabel"], p.Ok("GetDbSizeLabel"));
     EXPECT_EQ(p.Quit(), 0);
   }
   std::string hash = Setting(box, "appPasswordHash"), wrap = Setting(box, "dataKeyWrap");
@@ -98,6 +107,12 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(p.Err("ListConnections"), kLocked);
     EXPECT_EQ(p.Ok("GetVersion"), buildVersion);
     EXPECT_EQ(p.Ok("IsDBReady"), true);
+    // Locked, the start-up answer says so and leaves the settings out.
+    json start = p.Ok("GetPageStart");
+    EXPECT_EQ(start["needUnlock"], true);
+    EXPECT_EQ(start["dbReady"], true);
+    EXPECT_TRUE(start["settings"].is_null());
+    EXPECT_EQ(start["version"], buildVersion);
 
     EXPECT_EQ(p.Err("Unlock", json::array({"wrong"})), "程序密码错误");
     EXPECT_EQ(p.Err("Unlock", json::array({""})), "程序密码错误");
@@ -107,6 +122,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_TRUE(p.Ok("Unlock", json::array({password})).is_null());
     EXPECT_EQ(p.Ok("NeedUnlock"), false);
     EXPECT_EQ(p.Ok("GetSettings")["masterPassword"], master);
+    EXPECT_EQ(p.Ok("GetPageStart")["settings"]["masterPassword"], master);
     EXPECT_TRUE(p.Ok("ListConnections").is_array());
 
     // Locking again refuses data methods; the right password opens them again.

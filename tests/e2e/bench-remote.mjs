@@ -38,12 +38,24 @@ try {
     (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   const starts = [];
   const startBusy = [];
+  // Where the start goes: the page's first bridge call leaves once its script ran; the host list
+  // (the largest answer) arrives; the rows are drawn.
+  const firstCall = [];
+  const listAnswer = [];
   for (let run = 0; run < 3; run++) {
     await page.goto(run === 0 ? program.url : `${program.origin}/`);
     const b0 = await busy();
     await page.waitForFunction(() => window.__drawn, null, { timeout: 120000 });
     startBusy.push(Math.round((await busy()) - b0));
     starts.push(await page.evaluate(() => Math.round(window.__drawn)));
+    const calls = await page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.endsWith('/api/call'))
+        .map((e) => ({ start: e.startTime, end: e.responseEnd, size: e.encodedBodySize })),
+    );
+    firstCall.push(Math.round(Math.min(...calls.map((c) => c.start))));
+    listAnswer.push(Math.round(calls.reduce((a, b) => (b.size > a.size ? b : a)).end));
   }
   await new Promise((resolve) => setTimeout(resolve, 5000));
   const keys = [];
@@ -73,7 +85,7 @@ try {
     await new Promise((resolve) => setTimeout(resolve, 3000));
   }
   const load = (await import('node:os')).loadavg()[0].toFixed(1);
-  console.log(JSON.stringify({ hosts: HOSTS, load, startToListMs: starts, startBusyMs: startBusy, searchRedrawMs: keys, searchBusyMs: keyBusy }));
+  console.log(JSON.stringify({ hosts: HOSTS, load, startToListMs: starts, startBusyMs: startBusy, firstCallMs: firstCall, listAnswerMs: listAnswer, searchRedrawMs: keys, searchBusyMs: keyBusy }));
 } finally {
   await browser.close();
   await program.stop();

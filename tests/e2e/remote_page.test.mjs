@@ -119,6 +119,18 @@ test('a long list draws the hosts in view and scrolls down to the last one', asy
   const drawn = (await rowNames(page)).length;
   assert.ok(drawn > 10 && drawn < 150, `${drawn} rows drawn`);
 
+  // A fresh start draws the hosts without first saying there are none.
+  await page.addInitScript(() => {
+    new MutationObserver(() => {
+      if (document.querySelector('[data-testid="list-empty"]') && !document.querySelector('[data-testid="remote-row"]')) {
+        window.__saidEmpty = true;
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await page.getByText('h-0', { exact: true }).waitFor();
+  assert.equal(await page.evaluate(() => window.__saidEmpty === true), false, 'the empty state flashed');
+
   await page.locator('.list-card').evaluate((c) => (c.scrollTop = c.scrollHeight));
   await page.getByText('h-299', { exact: true }).waitFor();
   assert.ok(!(await rowNames(page)).includes('h-0'));

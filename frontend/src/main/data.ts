@@ -1,4 +1,5 @@
 // Loading of the module lists and of the current module's groups.
+import { markRaw, nextTick } from 'vue';
 import { call, isMissingMethod } from '../bridge';
 import { fallbackGroups } from './groups';
 import { LIST_KEYS, LIST_METHODS, MODULE_KINDS, groupKindOf, type ModuleKind } from './modules';
@@ -11,31 +12,55 @@ function records(kind: ModuleKind): { groupName: string }[] {
   return state[LIST_KEYS[kind]] as { groupName: string }[];
 }
 
-async function fetchList(kind: ModuleKind): Promise<void> {
+/** A module's records, or null when this build does not carry the module. */
+async function readList(kind: ModuleKind): Promise<unknown[] | null> {
   try {
     const list = await call<unknown>(LIST_METHODS[kind]);
-    (state[LIST_KEYS[kind]] as unknown[]) = Array.isArray(list) ? list : [];
-    if (kind === 'commands') state.commandsLoaded = true;
+    return Array.isArray(list) ? list : [];
   } catch (err) {
     // A module this build does not carry simply has no records.
     if (!isMissingMethod(err)) throw err;
+    return null;
+  }
+}
+
+// A list is replaced whole when it loads and never changed in place, so it is kept raw: a
+// filter or a draw over thousands of records then does not track each field of each record.
+function keepList(kind: ModuleKind, list: unknown[] | null): void {
+  state.loaded[kind] = true;
+  if (!list) return;
+  (state[LIST_KEYS[kind]] as unknown[]) = markRaw(list);
+  if (kind === 'commands') state.commandsLoaded = true;
+}
+
+async function fetchList(kind: ModuleKind): Promise<void> {
+  keepList(kind, await readList(kind));
+}
+
+/** Calls the list methods at once; a failing one leaves its list as it was. */
+async function fetchLists(kinds: readonly ModuleKind[]): Promise<PromiseRejectedResult | undefined> {
+  const results = await Promise.allSettled(kinds.map(fetchList));
+  return results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+}
+
+/** The groups of a module kind, cached for 3 s; null when the call fails. */
+async function fetchGroups(kind: ModuleKind, bypassCache: boolean): Promise<string[] | null> {
+  const hit = groupCache.get(kind);
+  if (!bypassCache && hit && Date.now() - hit.at < GROUP_CACHE_MS) return hit.names;
+  try {
+    const answer = await call<unknown>('ListFeatureGroups', kind);
+    let names = Array.isArray(answer) ? answer.map(String) : [];
+    if (names.length === 0) names = ['默认'];
+    groupCache.set(kind, { at: Date.now(), names });
+    return names;
+  } catch {
+    return null;
   }
 }
 
 /** The groups of a module kind, cached for 3 s; falls back to the groups the records name. */
 export async function loadGroups(kind: ModuleKind, bypassCache = false): Promise<string[]> {
-  const hit = groupCache.get(kind);
-  if (!bypassCache && hit && Date.now() - hit.at < GROUP_CACHE_MS) return hit.names;
-  let names: string[];
-  try {
-    const answer = await call<unknown>('ListFeatureGroups', kind);
-    names = Array.isArray(answer) ? answer.map(String) : [];
-    if (names.length === 0) names = ['默认'];
-    groupCache.set(kind, { at: Date.now(), names });
-  } catch {
-    names = fallbackGroups(records(kind));
-  }
-  return names;
+  return (await fetchGroups(kind, bypassCache)) ?? fallbackGroups(records(kind));
 }
 
 /** Reloads the groups of the current view's kind into the page state. */
@@ -55,10 +80,23 @@ export async function refreshSize(): Promise<void> {
 
 /** Calls the seven list methods at once; a failing one leaves its list as it was. */
 export async function loadAll(): Promise<void> {
-  const results = await Promise.allSettled(MODULE_KINDS.map(fetchList));
+  const failed = await fetchLists(MODULE_KINDS);
   await refreshGroups(true);
   void refreshSize();
-  const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  if (failed) throw failed.reason;
+}
+
+/**
+ * The start-up's loading: the current view's list and groups side by side, taken at once so the
+ * first draw shows the rows in their groups' order; the other lists only after that draw.
+ */
+export async function loadStart(): Promise<void> {
+  const kind = groupKindOf(state.view);
+  const [list, names] = await Promise.all([readList(kind), fetchGroups(kind, true)]);
+  keepList(kind, list);
+  if (groupKindOf(state.view) === kind) state.featureGroups = names ?? fallbackGroups(records(kind));
+  await nextTick();
+  const failed = await fetchLists(MODULE_KINDS.filter((k) => k !== kind));
   if (failed) throw failed.reason;
 }
 

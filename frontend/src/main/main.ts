@@ -7,18 +7,18 @@ import '../styles/pages.css';
 import '../styles/database.css';
 import '../styles/launcher-page.css';
 import '../styles/palette.css';
-import { call, on, ready } from '../bridge';
+import { call, firstAnswer, on } from '../bridge';
 import { watchShellReload } from '../shell';
 import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';
 import { formatVersion } from '../version';
 import App from './App.vue';
-import { loadAll, onDbReady, refreshGroups } from './data';
+import { loadAll, loadStart, onDbReady, refreshGroups } from './data';
 import { openDialog } from './dialog';
 import { onWake, watchVisibility } from './health';
 import { loadCollapsed, localStore } from './local';
 import { lockHooks, showLockScreen, watchActivity } from './lock';
-import { loadSettings } from './settings';
+import { applySettings, loadSettings } from './settings';
 import { loadSidebarHidden } from './sidebar';
 import { startPage } from './startup';
 import { selectView, state } from './state';
@@ -54,7 +54,7 @@ createApp(App).mount('#app');
 
 const root = document.documentElement;
 void startPage({
-  bridge: { call, ready },
+  bridge: { call, firstAnswer },
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   now: () => Date.now(),
   showVersion: (answer) => {
@@ -66,7 +66,13 @@ void startPage({
   hideLock: () => {
     state.locked = false;
   },
+  applySettings,
   loadSettings,
+  showStore: (path, sizeLabel) => {
+    state.dbPath = path;
+    state.dbSizeLabel = sizeLabel;
+  },
+  loadStart,
   loadAll,
   commandsLoaded: () => state.commandsLoaded,
   showError,

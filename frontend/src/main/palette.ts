@@ -184,15 +184,16 @@ const search = computed(() => createSearch(entries.value));
 
 // After a list changes, its index is made again while the page is idle, not at the next key
 // stroke; a few searches then run the matcher once, so the first key stroke finds it compiled.
+// The pinyin dictionary too loads then, not while the page draws its first lists.
 const INDEX_DELAY_MS = 300;
 const WARM_QUERIES = ['s', 'sh', 'shu', '1', '10.'];
 let indexTimer: ReturnType<typeof setTimeout> | undefined;
 watch(
   () => [pinyinLoaded.value, ...parts.map((p) => p.list())],
   () => {
-    void loadPinyin();
     clearTimeout(indexTimer);
     indexTimer = setTimeout(() => {
+      void loadPinyin();
       // While the palette is open the user's own key strokes do this; a search of its own
       // leaves the palette's narrowing as it was.
       if (isPaletteOpen()) return;

@@ -4,7 +4,7 @@
 import { computed, reactive, ref } from 'vue';
 import { closeDialog, formChanges, openDialog } from './dialog';
 import { chooserGroups, groupOf, matches } from './groups';
-import { defaultGroupFor, inGroupFilter, useRowCount, useSaving, useSearch } from './listing';
+import { defaultGroupFor, inGroupFilter, useRowCount, useSaving } from './listing';
 import type { ModuleKind } from './modules';
 import { deleteRecord, saveRecord } from './records_edit';
 import { state } from './state';
@@ -60,7 +60,6 @@ export interface RecordListSpec<T extends VaultRecord, F extends object> {
 }
 
 export function useRecordList<T extends VaultRecord, F extends object>(spec: RecordListSpec<T, F>) {
-  const search = useSearch(spec.kind);
   const rows = computed(() =>
     spec
       .records()
@@ -106,7 +105,7 @@ export function useRecordList<T extends VaultRecord, F extends object>(spec: Rec
   /** Deletes the record of the edit dialog after asking; the dialog closes with it. */
   const removeEdited = () => deleteRecord(spec.kind, spec.deleteMethod, form.id, storedName, spec.dialog);
 
-  const list = reactive({ kind: spec.kind, dialog: spec.dialog, search, rows, form, title, changed, saving, groupChoices, edit, save, remove, removeEdited });
+  const list = reactive({ kind: spec.kind, dialog: spec.dialog, rows, form, title, changed, saving, groupChoices, edit, save, remove, removeEdited });
   return list as unknown as RecordList<T, F>;
 }
 
@@ -114,7 +113,6 @@ export function useRecordList<T extends VaultRecord, F extends object>(spec: Rec
 export interface RecordList<T extends VaultRecord, F extends object> {
   readonly kind: ModuleKind;
   readonly dialog: string;
-  search: string;
   readonly rows: T[];
   readonly form: RecordForm<F>;
   readonly title: string;

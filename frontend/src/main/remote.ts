@@ -1,5 +1,5 @@
 // Rules of the remote hosts page: types and their defaults, expiry marks, filter, share text.
-import { groupOf, matches } from './groups';
+import { groupOf } from './groups';
 import type { Connection, PingResult } from './records';
 import { parsePort } from './validate';
 
@@ -102,10 +102,27 @@ export interface RemoteFilter {
   search: string;
 }
 
-export function remoteMatches(c: Connection, f: RemoteFilter): boolean {
-  if (f.type && remoteType(c.type).id !== f.type) return false;
-  if (f.group && groupOf(c) !== f.group) return false;
-  return matches(f.search, [c.name, c.host, groupOf(c), c.username, c.remark, c.port, (c.expireAt ?? '').slice(0, 10)]);
+// The lower-case texts a search looks in, made once per record: a list change brings new
+// records, so every key stroke after it only compares.
+const searchKeys = new WeakMap<Connection, string[]>();
+
+function searchKeysOf(c: Connection): string[] {
+  let keys = searchKeys.get(c);
+  if (!keys) {
+    const fields = [c.name, c.host, groupOf(c), c.username, c.remark, c.port, (c.expireAt ?? '').slice(0, 10)];
+    keys = fields.map((f) => (f === undefined || f === null ? '' : String(f).toLowerCase()));
+    searchKeys.set(c, keys);
+  }
+  return keys;
+}
+
+/** The test of the type, group and search filters, made once for a pass over the hosts. */
+export function remoteFilter(f: RemoteFilter): (c: Connection) => boolean {
+  const needle = f.search.trim().toLowerCase();
+  return (c) =>
+    (!f.type || remoteType(c.type).id === f.type) &&
+    (!f.group || groupOf(c) === f.group) &&
+    (!needle || searchKeysOf(c).some((k) => k.includes(needle)));
 }
 
 export function address(c: Pick<Connection, 'host' | 'port'>): string {

@@ -28,20 +28,25 @@ export function settingsError(f: PasswordForm, hasPassword: boolean): string {
   return '';
 }
 
-/** Reads the settings, keeps the lock settings, and refreshes what depends on them. */
-export async function loadSettings(): Promise<Settings> {
-  const s = await call<Settings>('GetSettings');
+/** Keeps the lock settings in the page state and refreshes what depends on them. */
+export function applySettings(s: Settings): void {
   state.hasAppPassword = s.hasAppPassword === true;
   state.lockMinimizeTray = s.lockMinimizeTray === true;
   state.lockIdleMinutes = Number(s.lockIdleMinutes) || 0;
+  hideAllPasswords();
+  restartIdle();
+}
+
+/** Reads the settings into the page state, and the store's path and size. */
+export async function loadSettings(): Promise<Settings> {
+  const s = await call<Settings>('GetSettings');
+  applySettings(s);
   try {
     state.dbPath = String((await call<unknown>('GetDbPath')) ?? '');
   } catch {
     // The status bar keeps its last path.
   }
   void refreshSize();
-  hideAllPasswords();
-  restartIdle();
   return s;
 }
 

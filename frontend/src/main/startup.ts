@@ -1,14 +1,27 @@
-// Start-up of the main page once the handlers are bound and the first view is selected:
-// wait for the bridge, show version and theme, wait for the store, then either show the
-// lock screen or load the data.
+// Start-up of the main page once the handlers are bound and the first view is selected: one
+// call answers version, theme, store and lock state and the settings; then either the lock
+// screen, or the first view's list drawn before the other lists load.
 import { isMissingMethod, type Bridge } from '../bridge';
 import { errorText } from '../toast';
+import type { Settings } from './records';
 
 export const DB_NOT_READY = '数据库未就绪';
 export const STARTUP_FAILED = '初始化失败: ';
 
+/** The answer of GetPageStart. */
+export interface PageStart {
+  version: string;
+  theme: unknown;
+  dbReady: boolean;
+  needUnlock: boolean;
+  /** Absent while locked or when the store could not read them. */
+  settings: Settings | null;
+  dbPath: string;
+  dbSizeLabel: string;
+}
+
 export interface StartupDeps {
-  bridge: Pick<Bridge, 'call' | 'ready'>;
+  bridge: Pick<Bridge, 'call' | 'firstAnswer'>;
   sleep: (ms: number) => Promise<void>;
   now: () => number;
   showVersion: (answer: string) => void;
@@ -16,7 +29,13 @@ export interface StartupDeps {
   resetZoom: () => void;
   showLock: () => void;
   hideLock: () => void;
+  /** Takes settings already read into the page state. */
+  applySettings: (settings: Settings) => void;
+  /** Reads the settings, and the store's path and size. */
   loadSettings: () => Promise<unknown>;
+  showStore: (path: string, sizeLabel: string) => void;
+  /** Loads the current view's list and groups, draws them, then loads the other lists. */
+  loadStart: () => Promise<void>;
   loadAll: () => Promise<void>;
   /** Whether the command list arrived; start-up loads once more after 200 ms when not. */
   commandsLoaded: () => boolean;
@@ -48,23 +67,27 @@ export async function waitForStore(
 
 export async function startPage(deps: StartupDeps): Promise<void> {
   try {
-    deps.showVersion(await deps.bridge.ready());
-    let theme: unknown = 'light';
-    try {
-      theme = await deps.bridge.call<string>('GetTheme');
-    } catch {
-      // The light look is the fallback.
-    }
-    deps.applyTheme(theme);
+    let start = await deps.bridge.firstAnswer<PageStart>('GetPageStart');
+    deps.showVersion(String(start.version ?? ''));
+    deps.applyTheme(start.theme);
     deps.resetZoom();
-    await waitForStore(deps);
-    if ((await deps.bridge.call<boolean>('NeedUnlock')) === true) {
+    if (start.dbReady !== true) {
+      await waitForStore(deps);
+      start = await deps.bridge.call<PageStart>('GetPageStart');
+      deps.applyTheme(start.theme);
+    }
+    if (start.needUnlock !== false) {
       deps.showLock();
       return;
     }
     deps.hideLock();
-    await deps.loadSettings();
-    await deps.loadAll();
+    if (start.settings) {
+      deps.applySettings(start.settings);
+      deps.showStore(start.dbPath, start.dbSizeLabel);
+    } else {
+      await deps.loadSettings();
+    }
+    await deps.loadStart();
     if (!deps.commandsLoaded()) {
       await deps.sleep(200);
       await deps.loadAll();

@@ -31,6 +31,8 @@ export const state = reactive({
   gallery: [] as GalleryImage[],
   bookmarks: [] as Bookmark[],
   passwords: [] as WebPassword[],
+  /** The modules whose list has arrived: before that an empty list is not yet "no records". */
+  loaded: {} as Partial<Record<ModuleKind, boolean>>,
   /** Set once the command list was loaded; start-up loads again when it stays unset. */
   commandsLoaded: false,
   sysTools: null as SystemTool[] | null,
