@@ -51,8 +51,11 @@ export async function watchProblems(page) {
   });
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   page.on('requestfailed', (req) => {
-    // The event stream is cut when the page navigates away; that is not a fault.
-    if (!req.url().includes('/api/events')) problems.push(`request failed: ${req.url()} ${req.failure()?.errorText}`);
+    // Requests still open when the page navigates away (the event stream, a list or a chunk the
+    // page loads after its first draw) are cut by the browser; that is not a fault.
+    const error = req.failure()?.errorText ?? '';
+    if (req.url().includes('/api/events') || error === 'net::ERR_ABORTED') return;
+    problems.push(`request failed: ${req.url()} ${error}`);
   });
   page.on('response', (res) => {
     if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
