@@ -32,9 +32,10 @@ endforeach()
 configure_file(${pkg_src}/app.pellmor.Pellmor.metainfo.xml.in ${pkg_out}/app.pellmor.Pellmor.metainfo.xml @ONLY)
 
 set(portable_name pellmor-${PELLMOR_VERSION_TEXT}-linux-${PELLMOR_DEB_ARCH})
-# The program's modules (the native window where the toolkit was found, the MongoDB and SQL clients).
+# The program's modules (the native window where the toolkit was found, the MongoDB and SQL clients,
+# the X11 client).
 set(pellmor_modules "")
-foreach(module pellmor_native pellmor_mongo pellmor_sql)
+foreach(module pellmor_native pellmor_mongo pellmor_sql pellmor_x11)
   if(TARGET ${module})
     list(APPEND pellmor_modules $<TARGET_FILE:${module}>)
   endif()
@@ -52,7 +53,7 @@ add_custom_target(package_files ALL DEPENDS ${pkg_files})
 
 install(TARGETS pellmor RUNTIME DESTINATION bin)
 # The modules, where the program looks for them from bin/: ../lib/pellmor/.
-foreach(module pellmor_native pellmor_mongo pellmor_sql)
+foreach(module pellmor_native pellmor_mongo pellmor_sql pellmor_x11)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION lib/pellmor)
   endif()

@@ -63,7 +63,8 @@ run_until_file() {
 apt-get install -y -qq "$deb" >/dev/null
 [[ "$(/usr/bin/pellmor --version)" == "Pellmor $version" ]] || fail "--version says $(/usr/bin/pellmor --version)"
 # The modules, where the program looks for them, with every library they need.
-for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so /usr/lib/pellmor/pellmor-sql.so; do
+for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so /usr/lib/pellmor/pellmor-sql.so \
+  /usr/lib/pellmor/pellmor-x11.so; do
   [[ -f "$module" ]] || fail "the package holds no $module"
   ! ldd "$module" | grep -q "not found" || fail "$module misses libraries: $(ldd "$module" | grep "not found")"
 done
@@ -82,7 +83,7 @@ mkdir -p "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
 copy=("$work/portable"/pellmor-*)
 grep -q "libc6" "${copy[0]}/README.txt" || fail "the archive's text names no library"
-for module in pellmor-native.so pellmor-mongo.so pellmor-sql.so; do
+for module in pellmor-native.so pellmor-mongo.so pellmor-sql.so pellmor-x11.so; do
   [[ -f "${copy[0]}/$module" ]] || fail "the archive holds no $module beside the program"
 done
 run_until_file "${copy[0]}/pellmor" "$work/portable-home" "${copy[0]}/Pellmor.db"

@@ -14,6 +14,7 @@
 namespace platform {
 
 using WindowId = unsigned long;
+class X11Connection;
 
 struct TopLevelWindow {
   WindowId id = 0;
@@ -75,7 +76,7 @@ class X11Desktop {
   void ShapeToRect(WindowId w, const Rect& part);
 
  private:
-  struct Impl;
+  using Impl = X11Connection;  // platform/x11_module.h
   explicit X11Desktop(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

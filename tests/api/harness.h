@@ -341,13 +341,15 @@ class EventStream {
   size_t pos_ = 0;
 };
 
-// Runs the binary to completion (for a second instance); its exit status.
-inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {}) {
+// Runs the binary to completion (for a second instance); its exit status. Its stderr goes to
+// `stderrTo` when given.
+inline int RunToEnd(const Sandbox& box, std::vector<std::string> extraArgs = {}, const fs::path& stderrTo = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
     detail::EnterSandbox(box);
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
+    if (!stderrTo.empty()) ::dup2(::open(stderrTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     detail::ExecBinary(box, extraArgs);
   }
   int status = 0;

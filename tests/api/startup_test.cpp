@@ -1,8 +1,8 @@
-// What a start maps: the executable links neither the window toolkit nor a database client other
-// than SQLite's and Redis's, a headless process maps the MongoDB client only when a MongoDB profile
-// is first used and the SQL clients only on the first MySQL/PostgreSQL/SQL Server call, a missing
-// client module fails that call alone, and a native start without a usable window module falls
-// back to the browser and says why.
+// What a start maps: the executable links neither the window toolkit, the X11 client nor a database
+// client other than SQLite's and Redis's, a headless process maps the MongoDB client only when a
+// MongoDB profile is first used and the SQL clients only on the first MySQL/PostgreSQL/SQL Server
+// call, a missing client module fails that call alone, a missing X11 module is as no display, and
+// a native start without a usable window module falls back to the browser and says why.
 #include "api/db_profiles.h"
 #include "api/desktop.h"
 #include "api/fake_programs.h"
@@ -22,6 +22,9 @@ const std::vector<std::string> kMongoClient{"libmongoc", "/sasl2/"};
 // The SQL clients' module and the libraries it pulls in (TLS, Kerberos and LDAP among them).
 const std::vector<std::string> kSqlClients{"pellmor-sql.so", "libpq.so",  "libsybdb",   "libmariadb",
                                            "libodbc.so",     "libgnutls", "libkrb5.so", "libldap"};
+
+// The X11 client's module and its libraries, which only a process that speaks to a display maps.
+const std::vector<std::string> kX11Client{"pellmor-x11.so", "libX11.so", "libxcb.so", "libXext.so", "libXrandr.so"};
 
 std::string Maps(pid_t pid) { return slurp("/proc/" + std::to_string(pid) + "/maps"); }
 
@@ -49,6 +52,7 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(linked, kToolkit), "") << linked;
   EXPECT_EQ(FirstOf(linked, {"libmongoc"}), "") << linked;
   EXPECT_EQ(FirstOf(linked, kSqlClients), "") << linked;
+  EXPECT_EQ(FirstOf(linked, kX11Client), "") << linked;
 
   Sandbox box;
   Process p(box);
@@ -56,6 +60,7 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(maps, kToolkit), "");
   EXPECT_EQ(FirstOf(maps, kMongoClient), "");
   EXPECT_EQ(FirstOf(maps, kSqlClients), "");
+  EXPECT_EQ(FirstOf(maps, kX11Client), "");
 
   // The first MongoDB operation opens the client module beside the executable.
   fixture::MongoWire server;
@@ -130,6 +135,45 @@ TEST(Startup, AMissingOrBrokenSqlModuleFailsOnlyThoseCalls) {
     EXPECT_EQ(p.Ok("ConnectDatabase", {p.Ok("SaveDatabase", {lite})})["ok"], true);
     p.Ok("IsDBReady");
     EXPECT_EQ(p.Quit(), 0);
+  }
+}
+
+// The second start raises the first one's window over X11, so it opens the X11 module. Without a
+// usable module it says why once on stderr and goes on as without a display: nothing is raised,
+// and the first process is signalled all the same.
+TEST(Startup, AMissingOrBrokenX11ModuleIsLikeNoDisplay) {
+  if (!Desktop::Installed()) GTEST_SKIP() << "Xvfb or openbox is not installed";
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Ready()) << "the X desktop (Xvfb with openbox) did not come up";
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // the file's bytes; nothing: no file
+    const char* said;                   // on stderr; empty: nothing
+  };
+  const Case cases[] = {
+      {"present", std::nullopt, ""},
+      {"missing", std::nullopt, "桌面窗口功能不可用：找不到模块 "},
+      {"broken", std::string("not a shared object\n"), "桌面窗口功能不可用：模块 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    if (*c.said) fs::remove(box.Dir() / "pellmor-x11.so");
+    if (c.module) std::ofstream(box.Dir() / "pellmor-x11.so") << *c.module;
+    Process first(box);
+    const fs::path err = box.Dir() / "second.stderr";
+    EXPECT_EQ(RunToEnd(box, {}, err), 0);
+    const std::string said = slurp(err);
+    if (*c.said) {
+      EXPECT_EQ(said.find(c.said), 0u) << said;
+      EXPECT_EQ(lines(said).size(), 1u) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    const std::string log = box.DiagLog();
+    EXPECT_NE(log.find("another main runs, signalled=true raised=false"), std::string::npos) << log;
+    first.Ok("IsDBReady");
+    EXPECT_EQ(first.Quit(), 0);
   }
 }
 
