@@ -53,7 +53,10 @@ class EventLog {
 std::string Setting(const Sandbox& box, const std::string& key) {
   auto c = store::sqlite::Connection::Open(box.Store().string());
   if (!c) return "<error>";
+  // The running program may be writing: wait for its lock rather than fail to prepare.
+  if (!c->Exec("PRAGMA busy_timeout = 5000")) return "<error>";
   auto st = c->Prepare("SELECT value FROM settings WHERE key=?");
+  if (!st) return "<error: " + st.error().message + ">";
   st->Bind(1, key);
   auto row = st->Step();
   return row && *row ? st->Text(0) : "";
