@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   }
 
   app::App application(args);
+  application.BeginOpeningStore();
   app::DatabaseMethods databaseMethods(application);
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);

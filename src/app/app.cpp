@@ -76,12 +76,14 @@ void App::emit(const std::string& event) {
 
 // ---- lifecycle ----
 
+void App::BeginOpeningStore() { opening_ = std::async(std::launch::async, &store::DB::OpenChosen); }
+
 void App::startup(std::shared_ptr<shell::Context> ctx) {
   {
     std::lock_guard lock(ctxMu_);
     ctx_ = std::move(ctx);
   }
-  auto opened = store::DB::OpenChosen();
+  auto opened = opening_.valid() ? opening_.get() : store::DB::OpenChosen();
   if (!opened) {
     diag::Logf("startup abort: open db: {}", opened.error().message);
     diag::Flush();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,10 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // Starts opening the store on a thread of its own, so that the opening overlaps the rest of
+  // the start (methods bound, bridge listening); startup takes the result. Without it startup
+  // opens the store itself.
+  void BeginOpeningStore();
   // Lifecycle hooks handed to the shell.
   void startup(std::shared_ptr<shell::Context> ctx);
   void domReady();
@@ -160,6 +165,7 @@ class App {
 
   mutable std::mutex ctxMu_;
   std::shared_ptr<shell::Context> ctx_;
+  std::future<Expected<std::unique_ptr<store::DB>>> opening_;
   std::unique_ptr<store::DB> dbOwner_;
   std::atomic<store::DB*> db_{nullptr};
   std::atomic<bool> allowQuit_{false};

@@ -21,8 +21,10 @@ struct State {
   std::mutex mu;
   std::condition_variable cv;
   std::condition_variable drained;
+  std::condition_variable namedCv;
   std::deque<std::string> queue;
   std::string path;
+  bool named = false;  // path is set
   size_t dropped = 0;
   bool writing = false;
   bool noFile = false;  // the log could not be opened: nothing is queued or waited for
@@ -60,18 +62,33 @@ void Enqueue(std::string line) {
   s.cv.notify_one();
 }
 
-void Writer(std::string path) {
+// The writer names the file itself: the default name hashes the program's folder, and the first
+// hash sets up the crypto library, which the rest of the start need not wait for. Lines logged
+// before the file is open wait in the queue.
+void Writer(std::function<std::string()> where, std::string opened) {
   State& s = S();
+  std::string path = where();
+  {
+    std::lock_guard lock(s.mu);
+    s.path = path;
+    s.named = true;
+  }
+  s.namedCv.notify_all();
   FILE* f = std::fopen(path.c_str(), "a");
   if (!f) {
     // Lines are dropped from now on, and a flush has nothing to wait for.
     std::lock_guard lock(s.mu);
     s.noFile = true;
-    s.dropped += s.queue.size();
+    s.writing = false;
+    s.dropped += s.queue.size() + 1;  // and the opening line
     s.queue.clear();
     s.drained.notify_all();
     return;
   }
+  std::string head =
+      fmt::format("{} ==== diag open pid={} {} {} ====\n", opened, platform::ProcessId(), "gcc " __VERSION__, path);
+  std::fwrite(head.data(), 1, head.size(), f);
+  std::fflush(f);
   for (;;) {
     std::string line;
     {
@@ -88,14 +105,13 @@ void Writer(std::string path) {
   }
 }
 
-void Start(std::string path) {
+void Start(std::function<std::string()> where) {
   {
+    // Until the writer has taken its first line, a flush waits for it.
     std::lock_guard lock(S().mu);
-    S().path = path;
+    S().writing = true;
   }
-  std::thread(Writer, path).detach();
-  Enqueue(fmt::format("{} ==== diag open pid={} {} {} ====\n", Timestamp(), platform::ProcessId(), "gcc " __VERSION__,
-                      path));
+  std::thread(Writer, std::move(where), Timestamp()).detach();
 }
 
 std::string DefaultPath() {
@@ -105,11 +121,11 @@ std::string DefaultPath() {
 }  // namespace
 
 void Open() {
-  std::call_once(g_open, [] { Start(DefaultPath()); });
+  std::call_once(g_open, [] { Start(DefaultPath); });
 }
 
 void OpenAt(const std::string& path) {
-  std::call_once(g_open, [&] { Start(path); });
+  std::call_once(g_open, [&] { Start([path] { return path; }); });
 }
 
 void Log(std::string_view message) {
@@ -130,7 +146,8 @@ void Flush() {
 
 std::string Path() {
   Open();
-  std::lock_guard lock(S().mu);
+  std::unique_lock lock(S().mu);
+  S().namedCv.wait(lock, [] { return S().named; });
   return S().path;
 }
 

@@ -2,6 +2,7 @@
 // A private X display for desktop tests: Xvfb on a display number it picks itself (-displayfd)
 // with openbox as window manager, both children of the test and stopped when it ends; plus a
 // stand-in top-level window program (tests/fixtures/x11_stand_in.cpp).
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,11 +68,12 @@ class XSession {
     if (number.empty()) return;
     display_ = ":" + number;
     wm_ = xdetail::Spawn({"openbox", "--sm-disable"}, display_);
-    // The window manager is ready once it announces its work area.
-    for (int i = 0; i < 100; ++i) {
-      if (Run("xprop -root _NET_WORKAREA 2>/dev/null | grep -q ', '")) break;
+    // The window manager is ready once it announces its work area; on a loaded machine that can
+    // take many seconds, and a window mapped while it is still starting may never be shown.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(wmReady_ = Run("xprop -root _NET_WORKAREA 2>/dev/null | grep -q ', '")) &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
   }
   ~XSession() {
     for (auto& p : clients_) xdetail::Stop(p);
@@ -81,7 +83,7 @@ class XSession {
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
-  [[nodiscard]] bool Ready() const { return !display_.empty(); }
+  [[nodiscard]] bool Ready() const { return !display_.empty() && wmReady_; }
   [[nodiscard]] const std::string& Display() const { return display_; }
 
   // Runs a shell command on this display; true when it exits 0.
@@ -102,10 +104,13 @@ class XSession {
     if (frameless) args.emplace_back("frameless");
     pid_t pid = xdetail::Spawn(args, display_, -1, out[1]);
     ::close(out[1]);
-    char buf[32] = {};
-    (void)::read(out[0], buf, sizeof buf - 1);  // the window id, once mapped
-    ::close(out[0]);
     clients_.push_back(pid);
+    // The window id, once mapped; a window that never maps fails the test instead of hanging it.
+    pollfd in{out[0], POLLIN, 0};
+    char buf[32] = {};
+    if (::poll(&in, 1, 15000) != 1 || ::read(out[0], buf, sizeof buf - 1) <= 0)
+      ADD_FAILURE() << "the stand-in window \"" << title << "\" was not mapped";
+    ::close(out[0]);
     return pid;
   }
   void CloseWindow(pid_t pid) {
@@ -115,6 +120,7 @@ class XSession {
 
  private:
   pid_t xvfb_ = -1, wm_ = -1;
+  bool wmReady_ = false;
   std::vector<pid_t> clients_;
   std::string display_;
 };

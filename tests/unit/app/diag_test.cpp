@@ -53,8 +53,8 @@ int StalledScenario(const fs::path& fifo) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5000; ++i) app::diag::Logf("burst {}", i);
   auto took = std::chrono::steady_clock::now() - start;
-  // Everything beyond the queue's capacity (the header line takes one place) was dropped.
-  bool dropped = app::diag::Dropped() == 5000 - (app::diag::kQueueCapacity - 1);
+  // Everything beyond the queue's capacity was dropped (the writer writes its header line itself).
+  bool dropped = app::diag::Dropped() == 5000 - app::diag::kQueueCapacity;
   bool fast = took < std::chrono::seconds(2);
   return dropped && fast ? 0 : 1;
 }
