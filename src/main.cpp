@@ -1,4 +1,4 @@
-// Process entry: the diagnostic log, one instance per role, then the shell until it ends.
+// Process entry: one instance per role, the store opening, the diagnostic log, then the shell until it ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,9 +38,13 @@ int main(int argc, char** argv) {
   }
   bool launcherMode = app::HasSwitch(args, "--launcher");
 
-  app::diag::Boot(launcherMode);
   bool other = false;
   auto instance = app::EnforceSingleInstance(launcherMode, &other);
+  app::App application(args);
+  // The store opens on a thread of its own while the log starts, the methods are bound and the
+  // bridge comes up: the first call that needs it is answered that much sooner.
+  if (instance && !other) application.BeginOpeningStore();
+  app::diag::Boot(launcherMode);
   if (!instance) {
     app::diag::Flush();
     platform::ShowErrorBox("Pellmor", instance.error().message);
@@ -51,8 +55,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  app::App application(args);
-  application.BeginOpeningStore();
   app::DatabaseMethods databaseMethods(application);
   app::GroupMethods groupMethods(application);
   app::RemoteMethods remoteMethods(application);

@@ -52,8 +52,7 @@ class App {
   App& operator=(const App&) = delete;
 
   // Starts opening the store on a thread of its own, so that the opening overlaps the rest of
-  // the start (methods bound, bridge listening); startup takes the result. Without it startup
-  // opens the store itself.
+  // the start; startup takes the result. Without it startup opens the store itself.
   void BeginOpeningStore();
   // Lifecycle hooks handed to the shell.
   void startup(std::shared_ptr<shell::Context> ctx);
