@@ -55,14 +55,15 @@ pid_t Start(const std::string& exe, const fs::path& dir, bool pellmor) {
   _exit(127);
 }
 
-// The hash of the window's picture; with ppm, the picture itself as a binary PPM.
-size_t Picture(::Display* d, Window w, std::string* ppm = nullptr) {
+// The hash of the window's picture; with ppm, also the picture itself as a binary PPM when its
+// hash differs from previous.
+size_t Picture(::Display* d, Window w, size_t previous = 0, std::string* ppm = nullptr) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
   XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return 0;
   size_t h = std::hash<std::string_view>{}(std::string_view(img->data, img->bytes_per_line * img->height));
-  if (ppm) {
+  if (ppm && h != previous) {
     *ppm = "P6\n" + std::to_string(img->width) + " " + std::to_string(img->height) + "\n255\n";
     for (int y = 0; y < img->height; ++y)
       for (int x = 0; x < img->width; ++x) {
@@ -144,8 +145,9 @@ Sample Measure(const std::string& exe, bool pellmor, int run) {
     if (win) {
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       std::string ppm;
-      size_t h = Picture(d, win, framesDir ? &ppm : nullptr);
-      if (framesDir && h != 0 && (frames.empty() || frames.back().second != h))
+      size_t previous = frames.empty() ? 0 : frames.back().second;
+      size_t h = Picture(d, win, previous, framesDir ? &ppm : nullptr);
+      if (!ppm.empty())
         std::ofstream(fs::path(framesDir) / ((pellmor ? "pellmor-" : "blank-") + std::to_string(run) + "-" +
                                              std::to_string(static_cast<long>(ms)) + ".ppm"),
                       std::ios::binary)
