@@ -7,7 +7,8 @@
 // looks as it does 10 s after the start (the page settled), so both sides count until their
 // content is on screen, not just an empty frame. With PELLMOR_BENCH_FRAMES=<folder> each picture
 // that differs from the one before is written there too (<side>-<run>-<ms>.ppm), to see what
-// still changes on the way to the settled one.
+// still changes on the way to the settled one. With PELLMOR_BENCH_STORE=<file> the program starts
+// on a copy of that store instead of a fresh one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -125,7 +126,10 @@ Sample Measure(const std::string& exe, bool pellmor, int run) {
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
-  if (pellmor) bench::CopyProgram(exe, dir);
+  if (pellmor) {
+    bench::CopyProgram(exe, dir);
+    if (const char* store = std::getenv("PELLMOR_BENCH_STORE")) fs::copy_file(store, dir / "Pellmor.db");
+  }
   ::Display* d = XOpenDisplay(nullptr);
   auto desk = platform::X11Desktop::Open();
   auto t0 = Clock::now();
