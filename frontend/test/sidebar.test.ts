@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isSidebarShortcut, loadSidebarHidden, saveSidebarHidden, SIDEBAR_KEY } from '../src/main/sidebar';
+import { isSidebarShortcut, loadSidebarHidden, saveSidebarHidden, sidebarCount, SIDEBAR_KEY } from '../src/main/sidebar';
 
 function memoryStorage(): Storage {
   const items = new Map<string, string>();
@@ -43,5 +43,20 @@ describe('sidebar state', () => {
     [{ key: 'n', ctrlKey: true, metaKey: false, altKey: false }, false],
   ])('shortcut %j → %j', (e, expected) => {
     expect(isSidebarShortcut(e)).toBe(expected);
+  });
+});
+
+describe('sidebar counts', () => {
+  it.each([
+    // Before the list arrives: the start-up's count, not the empty list's 0.
+    [[], undefined, 42, 42],
+    [[], false, 0, 0],
+    // No count answered (an older back end, or locked): the list's length as it is.
+    [[], undefined, undefined, 0],
+    // Once the list arrived its length wins, so an add or delete since start shows.
+    [['a', 'b', 'c'], true, 42, 3],
+    [[], true, 5, 0],
+  ])('list %j, arrived %j, start count %j → %j', (list, arrived, startCount, expected) => {
+    expect(sidebarCount(list, arrived, startCount)).toBe(expected);
   });
 });

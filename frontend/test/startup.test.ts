@@ -1,7 +1,7 @@
 // The start-up sequence against a scripted back end (no server runs under vitest).
 import { describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
-import { startPage, type StartupDeps } from '../src/main/startup';
+import { recordCounts, startPage, type StartupDeps } from '../src/main/startup';
 import { fail, fakeEnv, ok, type Route } from './fakes';
 
 function run(route: Route, commandsAfter = 1, settingsError = '') {
@@ -23,6 +23,7 @@ function run(route: Route, commandsAfter = 1, settingsError = '') {
       log.push('settings');
     },
     showStore: (path, size) => log.push(`store ${path} ${size}`),
+    showCounts: (c) => log.push(`counts ${JSON.stringify(c)}`),
     loadStart: async () => {
       loads++;
       log.push(`loadStart@${f.elapsed()}`);
@@ -44,6 +45,7 @@ const start = (changes: Record<string, unknown> = {}) =>
     dbReady: true,
     needUnlock: false,
     settings: { theme: 'dark' },
+    counts: { remote: 0, commands: 42 },
     dbPath: 'Pellmor.db',
     dbSizeLabel: '12.0 KB',
     ...changes,
@@ -66,10 +68,19 @@ const backEnd =
   };
 
 describe('startPage', () => {
-  it('draws from one start-up answer: version, theme, settings, store, then the lists', async () => {
+  it('draws from one start-up answer: version, theme, settings, store, counts, then the lists', async () => {
     const { f, log, done } = run(backEnd());
     await done;
-    expect(log).toEqual(['version ', 'theme dark', 'zoom', 'unlock', 'settings given dark', 'store Pellmor.db 12.0 KB', 'loadStart@0']);
+    expect(log).toEqual([
+      'version ',
+      'theme dark',
+      'zoom',
+      'unlock',
+      'settings given dark',
+      'store Pellmor.db 12.0 KB',
+      'counts {"remote":0,"commands":42}',
+      'loadStart@0',
+    ]);
     expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart']);
   });
 
@@ -83,7 +94,17 @@ describe('startPage', () => {
       }),
     );
     await done;
-    expect(log).toEqual(['version ', 'theme light', 'zoom', 'theme dark', 'unlock', 'settings given dark', 'store Pellmor.db 12.0 KB', 'loadStart@80']);
+    expect(log).toEqual([
+      'version ',
+      'theme light',
+      'zoom',
+      'theme dark',
+      'unlock',
+      'settings given dark',
+      'store Pellmor.db 12.0 KB',
+      'counts {"remote":0,"commands":42}',
+      'loadStart@80',
+    ]);
     expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart', 'IsDBReady', 'IsDBReady', 'IsDBReady', 'GetPageStart']);
   });
 
@@ -113,7 +134,13 @@ describe('startPage', () => {
   it('reads the settings itself when the answer carries none', async () => {
     const { log, done } = run(backEnd({ GetPageStart: () => start({ settings: null }) }));
     await done;
-    expect(log.slice(-2)).toEqual(['settings', 'loadStart@0']);
+    expect(log.slice(-3)).toEqual(['settings', 'counts {"remote":0,"commands":42}', 'loadStart@0']);
+  });
+
+  it('gives the sidebar no counts from an answer without them', async () => {
+    const { log, done } = run(backEnd({ GetPageStart: () => start({ counts: undefined }) }));
+    await done;
+    expect(log.slice(-2)).toEqual(['counts {}', 'loadStart@0']);
   });
 
   it('falls back to GetDbPath when the back end has no IsDBReady', async () => {
@@ -158,5 +185,19 @@ describe('startPage', () => {
     const { log, done } = run(backEnd(), 2);
     await done;
     expect(log.slice(-2)).toEqual(['loadStart@0', 'loadAll@200']);
+  });
+});
+
+describe('recordCounts', () => {
+  it.each([
+    [{ remote: 3, database: 0, passwords: 12 }, { remote: 3, database: 0, passwords: 12 }],
+    // Unknown kinds and values that are no count are left out, the rest kept.
+    [{ remote: -1, notes: 2.5, gallery: '7', bookmarks: null, hosts: 4, commands: 9 }, { commands: 9 }],
+    [null, {}],
+    [undefined, {}],
+    [[1, 2], {}],
+    ['{"remote":1}', {}],
+  ])('%j → %j', (answer, expected) => {
+    expect(recordCounts(answer)).toEqual(expected);
   });
 });

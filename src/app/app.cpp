@@ -18,6 +18,7 @@
 #include "remote/legacy_sessions.h"
 #include "remote/xshell_launch.h"
 #include "store/data_key.h"
+#include "store/groups.h"
 #include "store/launcher.h"
 #include "store/settings.h"
 
@@ -392,11 +393,17 @@ std::string App::GetTheme() {
 }
 
 void to_json(nlohmann::json& j, const PageStart& s) {
+  nlohmann::json counts = nullptr;
+  if (s.Counts) {
+    counts = nlohmann::json::object();
+    for (const auto& [kind, n] : *s.Counts) counts[kind] = n;
+  }
   j = {{"version", s.Version},
        {"theme", s.Theme},
        {"dbReady", s.DbReady},
        {"needUnlock", s.NeedUnlock},
        {"settings", s.Settings ? nlohmann::json(*s.Settings) : nlohmann::json(nullptr)},
+       {"counts", std::move(counts)},
        {"dbPath", s.DbPath},
        {"dbSizeLabel", s.DbSizeLabel}};
 }
@@ -407,9 +414,10 @@ PageStart App::GetPageStart() {
   s.Theme = GetTheme();
   s.DbReady = IsDBReady();
   s.NeedUnlock = NeedUnlock();
-  // GetSettings checks the lock again: a lock in between leaves the settings out.
+  // Both check the lock again: a lock in between leaves the settings and counts out.
   if (s.DbReady && !s.NeedUnlock) {
     if (auto settings = GetSettings()) s.Settings = std::move(*settings);
+    if (auto counts = withStore(store::CountRecordsByKind)) s.Counts = std::move(*counts);
   }
   s.DbPath = GetDbPath();
   s.DbSizeLabel = GetDbSizeLabel();

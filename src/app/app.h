@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/expected.h"
@@ -38,6 +39,9 @@ struct PageStart {
   // Only while the store is open, unlocked and readable; without them the page asks
   // GetSettings, whose error it shows.
   std::optional<store::Settings> Settings;
+  // The record count of each grouped module, under the same condition: the sidebar shows them
+  // until the lists arrive.
+  std::optional<std::vector<std::pair<std::string, int64_t>>> Counts;
   std::string DbPath;
   std::string DbSizeLabel;
 };

@@ -120,6 +120,17 @@ Expected<std::vector<std::string>> ListFeatureGroups(DB& db, const std::string& 
   return names;
 }
 
+Expected<std::vector<std::pair<std::string, int64_t>>> CountRecordsByKind(DB& db) {
+  auto c = db.Acquire();
+  std::vector<std::pair<std::string, int64_t>> counts;
+  for (const KindInfo& k : kKinds) {
+    auto n = sqlite::QueryInt(*c, fmt::format("SELECT COUNT(*) FROM {}", k.table));
+    if (!n) return tl::unexpected(n.error());
+    counts.emplace_back(k.kind, n->value_or(0));
+  }
+  return counts;
+}
+
 Status CreateFeatureGroup(DB& db, const std::string& kind, const std::string& name) {
   auto k = normalizeFeatureKind(kind);
   if (!k) return tl::unexpected(k.error());

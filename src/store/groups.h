@@ -1,7 +1,9 @@
 #pragma once
-// Named, ordered groups of every grouped module (table feature_groups).
+// Named, ordered groups of every grouped module (table feature_groups), and how many records
+// each module holds.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/expected.h"
@@ -27,5 +29,7 @@ inline constexpr const char* kDefaultGroup = "默认";
 [[nodiscard]] Status MoveFeatureGroup(DB& db, const std::string& kind, const std::string& name, int delta);
 [[nodiscard]] Status ReorderFeatureGroups(DB& db, const std::string& kind, const std::vector<std::string>& names);
 [[nodiscard]] Expected<int64_t> ApplyNoteGroupColor(DB& db, const std::string& group, const std::string& color);
+// The number of records of each grouped module, by canonical kind, as their lists would hold.
+[[nodiscard]] Expected<std::vector<std::pair<std::string, int64_t>>> CountRecordsByKind(DB& db);
 
 }  // namespace store

@@ -92,6 +92,19 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(start["settings"]["masterPassword"], master);
     EXPECT_EQ(start["dbPath"], p.Ok("GetDbPath"));
     EXPECT_EQ(start["dbSizeLabel"], p.Ok("GetDbSizeLabel"));
+    // And the number of records of each list, as long as the list itself.
+    p.Ok("SaveNote", {{{"id", 0}, {"name", "plan"}}});
+    p.Ok("SaveBookmark", {{{"id", 0}, {"title", "home"}, {"url", "https://example.com"}}});
+    p.Ok("SaveBookmark", {{{"id", 0}, {"title", "docs"}, {"url", "https://example.org"}}});
+    json counts = p.Ok("GetPageStart")["counts"];
+    const std::pair<const char*, const char*> lists[] = {
+        {"remote", "ListConnections"},    {"database", "ListDatabases"},    {"commands", "ListFavorites"},
+        {"notes", "ListNotes"},           {"gallery", "ListGalleryImages"}, {"bookmarks", "ListBookmarks"},
+        {"passwords", "ListWebPasswords"}};
+    ASSERT_EQ(counts.size(), std::size(lists)) << counts.dump();
+    for (const auto& [kind, method] : lists) EXPECT_EQ(counts[kind], p.Ok(method).size()) << kind;
+    EXPECT_EQ(counts["bookmarks"], 2);
+    EXPECT_GT(counts["commands"], 0) << "a new store holds the built-in commands";
     EXPECT_EQ(p.Quit(), 0);
   }
   std::string hash = Setting(box, "appPasswordHash"), wrap = Setting(box, "dataKeyWrap");
@@ -115,6 +128,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(start["needUnlock"], true);
     EXPECT_EQ(start["dbReady"], true);
     EXPECT_TRUE(start["settings"].is_null());
+    EXPECT_TRUE(start["counts"].is_null());
     EXPECT_EQ(start["version"], buildVersion);
 
     EXPECT_EQ(p.Err("Unlock", json::array({"wrong"})), "程序密码错误");
@@ -126,6 +140,7 @@ TEST(Lock, RestartedProcessIsLockedUntilTheRightPasswordIsEntered) {
     EXPECT_EQ(p.Ok("NeedUnlock"), false);
     EXPECT_EQ(p.Ok("GetSettings")["masterPassword"], master);
     EXPECT_EQ(p.Ok("GetPageStart")["settings"]["masterPassword"], master);
+    EXPECT_EQ(p.Ok("GetPageStart")["counts"]["bookmarks"], 2);
     EXPECT_TRUE(p.Ok("ListConnections").is_array());
 
     // Locking again refuses data methods; the right password opens them again.

@@ -5,7 +5,10 @@
 //
 // First draw: the window's picture is read every 10 ms; the figure is the first moment it already
 // looks as it does 10 s after the start (the page settled), so both sides count until their
-// content is on screen, not just an empty frame.
+// content is on screen, not just an empty frame. With PELLMOR_BENCH_FRAMES=<folder> each picture
+// that differs from the one before is written there too (<side>-<run>-<ms>.ppm), to see what
+// still changes on the way to the settled one. With PELLMOR_BENCH_STORE=<file> the program starts
+// on a copy of that store instead of a fresh one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -53,12 +56,24 @@ pid_t Start(const std::string& exe, const fs::path& dir, bool pellmor) {
   _exit(127);
 }
 
-size_t Picture(::Display* d, Window w) {
+// The hash of the window's picture; with ppm, also the picture itself as a binary PPM when its
+// hash differs from previous.
+size_t Picture(::Display* d, Window w, size_t previous = 0, std::string* ppm = nullptr) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
   XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return 0;
   size_t h = std::hash<std::string_view>{}(std::string_view(img->data, img->bytes_per_line * img->height));
+  if (ppm && h != previous) {
+    *ppm = "P6\n" + std::to_string(img->width) + " " + std::to_string(img->height) + "\n255\n";
+    for (int y = 0; y < img->height; ++y)
+      for (int x = 0; x < img->width; ++x) {
+        unsigned long px = XGetPixel(img, x, y);
+        ppm->push_back(static_cast<char>((px >> 16) & 0xff));
+        ppm->push_back(static_cast<char>((px >> 8) & 0xff));
+        ppm->push_back(static_cast<char>(px & 0xff));
+      }
+  }
   XDestroyImage(img);
   return h;
 }
@@ -104,13 +119,17 @@ void KillTree(pid_t root) {
   ::waitpid(root, &status, WNOHANG);
 }
 
-Sample Measure(const std::string& exe, bool pellmor) {
+Sample Measure(const std::string& exe, bool pellmor, int run) {
+  const char* framesDir = std::getenv("PELLMOR_BENCH_FRAMES");
   std::random_device rd;
   fs::path dir = fs::temp_directory_path() / ("pellmor-nbench-" + std::to_string(rd()));
   fs::create_directories(dir / "cache");
   fs::create_directories(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
-  if (pellmor) bench::CopyProgram(exe, dir);
+  if (pellmor) {
+    bench::CopyProgram(exe, dir);
+    if (const char* store = std::getenv("PELLMOR_BENCH_STORE")) fs::copy_file(store, dir / "Pellmor.db");
+  }
   ::Display* d = XOpenDisplay(nullptr);
   auto desk = platform::X11Desktop::Open();
   auto t0 = Clock::now();
@@ -127,7 +146,18 @@ Sample Measure(const std::string& exe, bool pellmor) {
     if (!win)
       for (auto& w : desk->List())
         if (w.pid == pid && w.viewable) win = w.id;
-    if (win) frames.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), Picture(d, win));
+    if (win) {
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      std::string ppm;
+      size_t previous = frames.empty() ? 0 : frames.back().second;
+      size_t h = Picture(d, win, previous, framesDir ? &ppm : nullptr);
+      if (!ppm.empty())
+        std::ofstream(fs::path(framesDir) / ((pellmor ? "pellmor-" : "blank-") + std::to_string(run) + "-" +
+                                             std::to_string(static_cast<long>(ms)) + ".ppm"),
+                      std::ios::binary)
+            << ppm;
+      frames.emplace_back(ms, h);
+    }
     std::this_thread::sleep_for(10ms);
   }
   if (!frames.empty()) {
@@ -166,7 +196,7 @@ int main(int argc, char** argv) {
   std::vector<double> drawP, drawB, pssP, pssB;
   for (int i = 0; i < runs; ++i) {
     for (bool pellmor : {true, false}) {
-      Sample s = Measure(exes[pellmor ? 0 : 1], pellmor);
+      Sample s = Measure(exes[pellmor ? 0 : 1], pellmor, i + 1);
       std::printf("%s run %d: first draw %.0f ms, PSS %.1f MB\n", pellmor ? "pellmor" : "blank  ", i + 1, s.firstDrawMs,
                   s.pssMb);
       (pellmor ? drawP : drawB).push_back(s.firstDrawMs);

@@ -72,6 +72,9 @@ void startPage({
     state.dbPath = path;
     state.dbSizeLabel = sizeLabel;
   },
+  showCounts: (counts) => {
+    state.startCounts = counts;
+  },
   loadStart,
   loadAll,
   commandsLoaded: () => state.commandsLoaded,

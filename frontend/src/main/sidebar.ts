@@ -1,4 +1,4 @@
-// Collapsed or open sidebar, remembered across restarts.
+// The sidebar: collapsed or open, remembered across restarts, and its record counts.
 
 export const SIDEBAR_KEY = 'tg.sidebarHidden';
 
@@ -23,4 +23,12 @@ export function saveSidebarHidden(storage: Store | undefined, hidden: boolean): 
 /** Ctrl+B (Cmd+B on macOS keyboards) toggles the sidebar; not together with Alt. */
 export function isSidebarShortcut(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>): boolean {
   return (e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'b';
+}
+
+/**
+ * A module's number in the sidebar: its list's length once the list has arrived (so adds and
+ * deletes show), until then the count the start-up answered, or the empty list's 0 without one.
+ */
+export function sidebarCount(list: readonly unknown[], arrived: boolean | undefined, startCount: number | undefined): number {
+  return arrived || startCount === undefined ? list.length : startCount;
 }

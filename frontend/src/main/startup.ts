@@ -3,6 +3,7 @@
 // screen, or the first view's list drawn before the other lists load.
 import { isMissingMethod, type Bridge } from '../bridge';
 import { errorText } from '../toast';
+import { MODULE_KINDS, type ModuleKind } from './modules';
 import type { Settings } from './records';
 
 export const DB_NOT_READY = '数据库未就绪';
@@ -16,6 +17,8 @@ export interface PageStart {
   needUnlock: boolean;
   /** Absent while locked or when the store could not read them. */
   settings: Settings | null;
+  /** The number of records of each module, under the same condition; older back ends leave it out. */
+  counts?: Record<string, unknown> | null;
   dbPath: string;
   dbSizeLabel: string;
 }
@@ -34,12 +37,25 @@ export interface StartupDeps {
   /** Reads the settings, and the store's path and size. */
   loadSettings: () => Promise<unknown>;
   showStore: (path: string, sizeLabel: string) => void;
+  /** Takes the record counts the sidebar shows until the lists arrive. */
+  showCounts: (counts: Partial<Record<ModuleKind, number>>) => void;
   /** Loads the current view's list and groups, draws them, then loads the other lists. */
   loadStart: () => Promise<void>;
   loadAll: () => Promise<void>;
   /** Whether the command list arrived; start-up loads once more after 200 ms when not. */
   commandsLoaded: () => boolean;
   showError: (text: string) => void;
+}
+
+/** The counts of the known modules in an answer; anything but a whole number >= 0 is left out. */
+export function recordCounts(answer: unknown): Partial<Record<ModuleKind, number>> {
+  const out: Partial<Record<ModuleKind, number>> = {};
+  if (typeof answer !== 'object' || answer === null) return out;
+  for (const kind of MODULE_KINDS) {
+    const n = (answer as Record<string, unknown>)[kind];
+    if (Number.isSafeInteger(n) && (n as number) >= 0) out[kind] = n as number;
+  }
+  return out;
 }
 
 /** Polls IsDBReady (or GetDbPath on a back end without it) until the store is open. */
@@ -87,6 +103,8 @@ export async function startPage(deps: StartupDeps): Promise<void> {
     } else {
       await deps.loadSettings();
     }
+    // The sidebar's numbers are final before the first draw, not when the other lists arrive.
+    deps.showCounts(recordCounts(start.counts));
     await deps.loadStart();
     if (!deps.commandsLoaded()) {
       await deps.sleep(200);

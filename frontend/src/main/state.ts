@@ -33,6 +33,8 @@ export const state = reactive({
   passwords: [] as WebPassword[],
   /** The modules whose list has arrived: before that an empty list is not yet "no records". */
   loaded: {} as Partial<Record<ModuleKind, boolean>>,
+  /** Record counts of the start-up answer, which the sidebar shows until each list arrives. */
+  startCounts: {} as Partial<Record<ModuleKind, number>>,
   /** Set once the command list was loaded; start-up loads again when it stays unset. */
   commandsLoaded: false,
   sysTools: null as SystemTool[] | null,
