@@ -1,14 +1,16 @@
 // What a start maps: the executable links neither the window toolkit, the X11 client, libfmt nor a
 // database client other than SQLite's, a headless process maps the MongoDB client only when a
 // MongoDB profile is first used, the SQL clients only on the first MySQL/PostgreSQL/SQL Server call
-// and the Redis client on the first Redis call, a missing client module fails those calls alone, a
-// missing X11 module is as no display, and a native start without a usable window module falls back
-// to the browser and says why.
+// and the Redis client on the first Redis call, a missing client module fails those calls alone, the
+// icon codec is mapped with the first picture and without it only icons are lost, a missing X11
+// module is as no display, and a native start without a usable window module falls back to the
+// browser and says why.
 #include "api/db_profiles.h"
 #include "api/desktop.h"
 #include "api/fake_programs.h"
 #include "api/harness.h"
 #include "fixtures/mongo_wire.h"
+#include "launcher/icon_image.h"
 #include "platform/files.h"
 
 namespace apitest {
@@ -26,6 +28,9 @@ const std::vector<std::string> kSqlClients{"pellmor-sql.so", "libpq.so",  "libsy
 
 // The Redis client's module and its library.
 const std::vector<std::string> kRedisClient{"pellmor-redis.so", "libhiredis"};
+
+// The icon pictures' codec and its libraries, which only icon work maps.
+const std::vector<std::string> kIconCodec{"pellmor-icons.so", "libpng16", "libgif"};
 
 // The X11 client's module and its libraries, which only a process that speaks to a display maps.
 const std::vector<std::string> kX11Client{"pellmor-x11.so", "libX11.so", "libxcb.so", "libXext.so", "libXrandr.so"};
@@ -58,6 +63,7 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(linked, kSqlClients), "") << linked;
   EXPECT_EQ(FirstOf(linked, kX11Client), "") << linked;
   EXPECT_EQ(FirstOf(linked, kRedisClient), "") << linked;
+  EXPECT_EQ(FirstOf(linked, kIconCodec), "") << linked;
   // Formatting is compiled in from fmt's headers.
   EXPECT_EQ(FirstOf(linked, {"libfmt"}), "") << linked;
 
@@ -69,6 +75,7 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(maps, kSqlClients), "");
   EXPECT_EQ(FirstOf(maps, kX11Client), "");
   EXPECT_EQ(FirstOf(maps, kRedisClient), "");
+  EXPECT_EQ(FirstOf(maps, kIconCodec), "");
 
   // The first MongoDB operation opens the client module beside the executable.
   fixture::MongoWire server;
@@ -169,6 +176,43 @@ TEST(Startup, AMissingOrBrokenClientModuleFailsOnlyItsCalls) {
       p.Ok("IsDBReady");
       EXPECT_EQ(p.Quit(), 0);
     }
+  }
+}
+
+// A picture added to the launcher takes its own icon through the codec module. Without a usable
+// module the item is added without an icon, and the rest goes on.
+TEST(Startup, TheIconCodecLoadsOnTheFirstPictureAndItsLackCostsOnlyIcons) {
+  launcher::RGBAImage red = launcher::MakeImage(48, 48);
+  for (size_t i = 0; i < red.px.size(); i += 4) red.px[i] = 220, red.px[i + 3] = 255;
+  const std::string png = launcher::EncodePNG(red);
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // the file's bytes; nothing: the module as built, or none
+    bool remove;
+    bool icon;
+  };
+  const Case cases[] = {
+      {"present", std::nullopt, false, true},
+      {"missing", std::nullopt, true, false},
+      {"broken", std::string("not a shared object\n"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    if (c.remove) fs::remove(box.Dir() / "pellmor-icons.so");
+    if (c.module) std::ofstream(box.Dir() / "pellmor-icons.so") << *c.module;
+    std::ofstream(box.Dir() / "red.png", std::ios::binary) << png;
+    Process p(box);
+    EXPECT_EQ(FirstOf(Maps(p.Pid()), kIconCodec), "");
+    const int64_t id = p.Ok("AddLauncherPath", {1, (box.Dir() / "red.png").string()}).get<int64_t>();
+    std::string icon = "?";
+    for (auto& item : p.Ok("ListLauncherItems", {0}))
+      if (item["id"] == id) icon = item["iconCache"];
+    EXPECT_EQ(icon.rfind("data:image/png;base64,", 0) == 0, c.icon) << icon;
+    EXPECT_EQ(Maps(p.Pid()).find("libpng16") != std::string::npos, c.icon);
+    p.Ok("IsDBReady");
+    EXPECT_EQ(p.Quit(), 0);
   }
 }
 
