@@ -63,7 +63,7 @@ run_until_file() {
 apt-get install -y -qq "$deb" >/dev/null
 [[ "$(/usr/bin/pellmor --version)" == "Pellmor $version" ]] || fail "--version says $(/usr/bin/pellmor --version)"
 # The modules, where the program looks for them, with every library they need.
-modules=(pellmor-native.so pellmor-mongo.so pellmor-sql.so pellmor-x11.so pellmor-redis.so pellmor-icons.so)
+modules=(pellmor-native.so pellmor-mongo.so pellmor-sql.so pellmor-x11.so pellmor-redis.so pellmor-icons.so pellmor-xml.so)
 for name in "${modules[@]}"; do
   module="/usr/lib/pellmor/$name"
   [[ -f "$module" ]] || fail "the package holds no $module"

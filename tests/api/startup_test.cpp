@@ -64,6 +64,8 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(linked, kX11Client), "") << linked;
   EXPECT_EQ(FirstOf(linked, kRedisClient), "") << linked;
   EXPECT_EQ(FirstOf(linked, kIconCodec), "") << linked;
+  // The mRemoteNG import's XML reader (tests/api/host_import_test.cpp).
+  EXPECT_EQ(FirstOf(linked, {"pellmor-xml.so", "libexpat"}), "") << linked;
   // Formatting is compiled in from fmt's headers.
   EXPECT_EQ(FirstOf(linked, {"libfmt"}), "") << linked;
 
@@ -76,6 +78,7 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(maps, kX11Client), "");
   EXPECT_EQ(FirstOf(maps, kRedisClient), "");
   EXPECT_EQ(FirstOf(maps, kIconCodec), "");
+  EXPECT_EQ(FirstOf(maps, {"pellmor-xml.so", "libexpat"}), "");
 
   // The first MongoDB operation opens the client module beside the executable.
   fixture::MongoWire server;
