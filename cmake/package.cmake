@@ -32,13 +32,10 @@ endforeach()
 configure_file(${pkg_src}/app.pellmor.Pellmor.metainfo.xml.in ${pkg_out}/app.pellmor.Pellmor.metainfo.xml @ONLY)
 
 set(portable_name pellmor-${PELLMOR_VERSION_TEXT}-linux-${PELLMOR_DEB_ARCH})
-# The program's modules (the native window where the toolkit was found, the MongoDB and SQL clients,
-# the X11 client).
+# The program's modules (pellmor_module_targets, CMakeLists.txt).
 set(pellmor_modules "")
-foreach(module pellmor_native pellmor_mongo pellmor_sql pellmor_x11)
-  if(TARGET ${module})
-    list(APPEND pellmor_modules $<TARGET_FILE:${module}>)
-  endif()
+foreach(module IN LISTS pellmor_module_targets)
+  list(APPEND pellmor_modules $<TARGET_FILE:${module}>)
 endforeach()
 string(REPLACE ";" "," pellmor_module_arg "${pellmor_modules}")
 add_custom_command(
@@ -53,11 +50,7 @@ add_custom_target(package_files ALL DEPENDS ${pkg_files})
 
 install(TARGETS pellmor RUNTIME DESTINATION bin)
 # The modules, where the program looks for them from bin/: ../lib/pellmor/.
-foreach(module pellmor_native pellmor_mongo pellmor_sql pellmor_x11)
-  if(TARGET ${module})
-    install(TARGETS ${module} LIBRARY DESTINATION lib/pellmor)
-  endif()
-endforeach()
+install(TARGETS ${pellmor_module_targets} LIBRARY DESTINATION lib/pellmor)
 install(FILES ${pkg_src}/app.pellmor.Pellmor.desktop DESTINATION share/applications)
 install(FILES ${pkg_out}/app.pellmor.Pellmor.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${pkg_out}/pellmor.1.gz DESTINATION share/man/man1)

@@ -63,8 +63,9 @@ run_until_file() {
 apt-get install -y -qq "$deb" >/dev/null
 [[ "$(/usr/bin/pellmor --version)" == "Pellmor $version" ]] || fail "--version says $(/usr/bin/pellmor --version)"
 # The modules, where the program looks for them, with every library they need.
-for module in /usr/lib/pellmor/pellmor-native.so /usr/lib/pellmor/pellmor-mongo.so /usr/lib/pellmor/pellmor-sql.so \
-  /usr/lib/pellmor/pellmor-x11.so; do
+modules=(pellmor-native.so pellmor-mongo.so pellmor-sql.so pellmor-x11.so pellmor-redis.so pellmor-icons.so pellmor-xml.so)
+for name in "${modules[@]}"; do
+  module="/usr/lib/pellmor/$name"
   [[ -f "$module" ]] || fail "the package holds no $module"
   ! ldd "$module" | grep -q "not found" || fail "$module misses libraries: $(ldd "$module" | grep "not found")"
 done
@@ -83,7 +84,7 @@ mkdir -p "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
 copy=("$work/portable"/pellmor-*)
 grep -q "libc6" "${copy[0]}/README.txt" || fail "the archive's text names no library"
-for module in pellmor-native.so pellmor-mongo.so pellmor-sql.so pellmor-x11.so; do
+for module in "${modules[@]}"; do
   [[ -f "${copy[0]}/$module" ]] || fail "the archive holds no $module beside the program"
 done
 run_until_file "${copy[0]}/pellmor" "$work/portable-home" "${copy[0]}/Pellmor.db"

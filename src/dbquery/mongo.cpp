@@ -3,7 +3,6 @@
 #include "dbquery/mongo.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -57,21 +56,8 @@ Result grid(std::string column, std::vector<std::string> values, std::string mes
 }  // namespace
 
 Expected<const PellmorMongoModule*> MongoClient() {
-  static std::once_flag once;
-  static Expected<const PellmorMongoModule*> client = Fail("");
-  std::call_once(once, [] {
-    if (pellmor_mongo_module) {
-      client = pellmor_mongo_module();
-      return;
-    }
-    auto module =
-        platform::OpenModuleTable<PellmorMongoModule>(kMongoModuleName, "pellmor_mongo_module", kMongoModuleAbi);
-    if (module)
-      client = module;
-    else
-      client = Fail("MongoDB 客户端不可用：" + module.error().message);
-  });
-  return client;
+  return platform::ClientTable(pellmor_mongo_module, kMongoModuleName, "pellmor_mongo_module", kMongoModuleAbi,
+                               "MongoDB 客户端不可用：");
 }
 
 std::string mongoURI(const ConnParams& p) {

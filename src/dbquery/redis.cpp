@@ -7,10 +7,14 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <hiredis/hiredis.h>
 
 #include "common/text.h"
 #include "dbquery/errors.h"
+#include "dbquery/redis_client.h"
+#include "platform/module.h"
+
+// Defined only where the client is linked in (test programs).
+extern "C" const PellmorRedisModule* pellmor_redis_module() __attribute__((weak));
 
 namespace dbquery {
 
@@ -33,148 +37,20 @@ std::string formatReplyFloat(double v) {
   return formatFloat(v);
 }
 
-// Children of a dropped element are dropped too; this stands for all of them.
-RedisReply dropped;
-
-void* attach(const redisReadTask* task, RedisReply&& node, size_t bytes) {
-  auto* state = static_cast<RedisReadState*>(task->privdata);
-  if (!task->parent) {
-    state->elements = 1;
-    state->bytes = bytes;
-    return new RedisReply(std::move(node));
-  }
-  auto* parent = static_cast<RedisReply*>(task->parent->obj);
-  if (parent == &dropped || state->elements >= kMaxRedisReplyElements || state->bytes + bytes > kMaxRedisReplyBytes) {
-    state->cut = true;
-    if (parent != &dropped) parent->cut = true;
-    return &dropped;
-  }
-  ++state->elements;
-  state->bytes += bytes;
-  parent->elements.push_back(std::move(node));
-  return &parent->elements.back();
-}
-
-void* createString(const redisReadTask* task, char* s, size_t len) {
-  RedisReply r;
-  r.type = task->type == REDIS_REPLY_ERROR ? RedisReply::Type::Error : RedisReply::Type::Text;
-  auto* state = static_cast<RedisReadState*>(task->privdata);
-  if (task->parent && (state->bytes + len > kMaxRedisReplyBytes)) return attach(task, std::move(r), len);
-  r.text.assign(s, len);
-  return attach(task, std::move(r), len);
-}
-
-void* createArray(const redisReadTask* task, int elements) {
-  RedisReply r;
-  r.type = RedisReply::Type::Array;
-  // The count is the peer's word: room grows with what really arrives.
-  r.elements.reserve(static_cast<size_t>(std::clamp(elements, 0, 1024)));
-  return attach(task, std::move(r), 0);
-}
-
-void* createInteger(const redisReadTask* task, long long v) {
-  RedisReply r;
-  r.type = RedisReply::Type::Integer;
-  r.integer = v;
-  return attach(task, std::move(r), 0);
-}
-
-void* createNil(const redisReadTask* task) { return attach(task, RedisReply{}, 0); }
-
-void freeObject(void* obj) {
-  if (obj != &dropped) delete static_cast<RedisReply*>(obj);
-}
-
-redisReplyObjectFunctions kReplyFunctions = {createString, createArray, createInteger, createNil, freeObject};
-
-struct timeval toTimeval(Clock::duration d) {
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-  if (us < 1000) us = 1000;
-  return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-}
-
-// One connection for one operation; closed by the destructor on every way out.
-class RedisClient {
- public:
-  explicit RedisClient(Deadline deadline) : deadline_(deadline) {}
-  ~RedisClient() {
-    if (c_) redisFree(c_);
-  }
-  RedisClient(const RedisClient&) = delete;
-  RedisClient& operator=(const RedisClient&) = delete;
-
-  Status Open(const ConnParams& p) {
-    const std::string host = p.Host.empty() ? "127.0.0.1" : p.Host;
-    const auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return Fail(kDeadlineExceeded);
-    c_ =
-        redisConnectWithTimeout(host.c_str(), static_cast<int>(std::clamp<int64_t>(p.Port, 0, 65535)), toTimeval(left));
-    if (!c_) return Fail("out of memory");
-    if (c_->err) return Fail(c_->errstr);
-    reader_.emplace(c_->reader);
-    if (!p.Password.empty()) {
-      auto r = Command({"AUTH", p.Password});
-      if (!r) return tl::unexpected(r.error());
-    }
-    if (int64_t db = redisDBIndex(p.DBName); db > 0) {
-      auto r = Command({"SELECT", std::to_string(db)});
-      if (!r) return tl::unexpected(r.error());
-    }
-    return {};
-  }
-
-  // The reply of one command; an error reply and a nil reply are errors.
-  Expected<RedisReply> Command(const std::vector<std::string>& words) {
-    auto r = Send(words);
-    if (!r) return r;
-    if (r->type == RedisReply::Type::Error) return Fail(r->text);
-    if (r->type == RedisReply::Type::Nil) return Fail("空回复 (nil)");
-    return r;
-  }
-
- private:
-  Expected<RedisReply> Send(const std::vector<std::string>& words) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (const std::string& w : words) {
-      argv.push_back(w.data());
-      lens.push_back(w.size());
-    }
-    if (redisAppendCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK)
-      return Fail(c_->errstr);
-    for (int done = 0; !done;) {
-      if (Status s = Wait(); !s) return tl::unexpected(s.error());
-      if (redisBufferWrite(c_, &done) != REDIS_OK) return Fail(ioError());
-    }
-    for (;;) {
-      auto reply = reader_->Next();
-      if (!reply) return tl::unexpected(reply.error());
-      if (*reply) return std::move(**reply);
-      if (Status s = Wait(); !s) return tl::unexpected(s.error());
-      if (redisBufferRead(c_) != REDIS_OK) return Fail(ioError());
-    }
-  }
-
-  // Socket time-outs follow the deadline, so a silent server never outlasts it.
-  Status Wait() {
-    const auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return Fail(kDeadlineExceeded);
-    if (redisSetTimeout(c_, toTimeval(left)) != REDIS_OK) return Fail(c_->errstr);
-    return {};
-  }
-
-  std::string ioError() const { return Clock::now() >= deadline_ ? kDeadlineExceeded : c_->errstr; }
-
-  Deadline deadline_;
-  redisContext* c_ = nullptr;
-  std::optional<RedisReplyReader> reader_;
-};
-
-Expected<std::unique_ptr<RedisClient>> connectRedis(const ConnParams& p, Deadline deadline) {
-  auto c = std::make_unique<RedisClient>(deadline);
-  if (Status s = c->Open(p); !s) return tl::unexpected(s.error());
+// A connection through the client module. `say` words a failure of the connection; the module's
+// own failure ("Redis 客户端不可用：…") is said as it is.
+Expected<std::unique_ptr<RedisConnection>> connectRedis(const ConnParams& p, Deadline deadline,
+                                                        std::string (*say)(std::string_view)) {
+  auto client = RedisClient();
+  if (!client) return tl::unexpected(client.error());
+  auto c =
+      (*client)->connect(p.Host.empty() ? "127.0.0.1" : p.Host, static_cast<int>(std::clamp<int64_t>(p.Port, 0, 65535)),
+                         p.Password, redisDBIndex(p.DBName), deadline);
+  if (!c) return Fail(say(c.error().message));
   return c;
 }
+
+std::string asIs(std::string_view error) { return std::string(error); }
 
 // The texts of an array reply (a non-array reply gives none).
 std::vector<std::string> texts(const RedisReply& r) {
@@ -212,34 +88,9 @@ Result redisGrid(std::vector<std::string> columns, std::vector<std::vector<std::
 
 }  // namespace
 
-RedisReplyReader::RedisReplyReader(redisReader* borrowed)
-    : r_(borrowed ? borrowed : redisReaderCreate()), owned_(borrowed == nullptr) {
-  r_->fn = &kReplyFunctions;
-  r_->privdata = &state_;
-}
-
-RedisReplyReader::~RedisReplyReader() {
-  if (owned_) redisReaderFree(r_);
-}
-
-Status RedisReplyReader::Feed(std::string_view bytes) {
-  if (redisReaderFeed(r_, bytes.data(), bytes.size()) != REDIS_OK) return Fail(r_->errstr);
-  return {};
-}
-
-Expected<std::optional<RedisReply>> RedisReplyReader::Next() {
-  void* raw = nullptr;
-  if (redisReaderGetReply(r_, &raw) != REDIS_OK) return Fail(r_->errstr);
-  if (raw) {
-    std::unique_ptr<RedisReply> reply(static_cast<RedisReply*>(raw));
-    reply->cut = reply->cut || state_.cut;
-    state_ = {};
-    return std::optional<RedisReply>(std::move(*reply));
-  }
-  // A single value larger than an answer may hold is never buffered whole.
-  if (r_->len - r_->pos > kMaxRedisReplyBytes)
-    return Fail(fmt::format("回复中的单个值超过 {} MB，已停止读取", kMaxRedisReplyBytes >> 20));
-  return std::optional<RedisReply>();
+Expected<const PellmorRedisModule*> RedisClient() {
+  return platform::ClientTable(pellmor_redis_module, kRedisModuleName, "pellmor_redis_module", kRedisModuleAbi,
+                               "Redis 客户端不可用：");
 }
 
 std::vector<std::string> splitArgs(std::string_view line) {
@@ -330,7 +181,7 @@ std::string redisErrMsg(std::string_view error) {
 }
 
 Status pingRedis(const ConnParams& p, Deadline deadline) {
-  auto c = connectRedis(p, deadline);
+  auto c = connectRedis(p, deadline, asIs);
   if (!c) return tl::unexpected(c.error());
   auto r = (*c)->Command({"PING"});
   if (!r) return tl::unexpected(r.error());
@@ -340,8 +191,8 @@ Status pingRedis(const ConnParams& p, Deadline deadline) {
 Result runRedis(const std::string& command, const ConnParams& p, Deadline deadline) {
   const std::vector<std::string> words = splitArgs(command);
   if (words.empty()) return Failed("请输入 Redis 命令", "redis");
-  auto c = connectRedis(p, deadline);
-  if (!c) return Failed(redisErrMsg(c.error().message), "redis");
+  auto c = connectRedis(p, deadline, redisErrMsg);
+  if (!c) return Failed(c.error().message, "redis");
   if (p.ReadOnly) {
     auto changes = (*c)->Command({"COMMAND", "INFO", words[0]});
     if (!changes) return Failed(redisErrMsg(changes.error().message), "redis");
@@ -355,7 +206,7 @@ Result runRedis(const std::string& command, const ConnParams& p, Deadline deadli
 ObjectsResult listRedisKeys(const ConnParams& p, Deadline deadline) {
   constexpr size_t kMaxKeys = 200;
   ObjectsResult out;
-  auto c = connectRedis(p, deadline);
+  auto c = connectRedis(p, deadline, asIs);
   if (!c) {
     out.Message = c.error().message;
     return out;
@@ -387,8 +238,8 @@ ObjectsResult listRedisKeys(const ConnParams& p, Deadline deadline) {
 }
 
 Result describeRedisKey(const std::string& key, const ConnParams& p, Deadline deadline) {
-  auto c = connectRedis(p, deadline);
-  if (!c) return Failed(redisErrMsg(c.error().message), "describe");
+  auto c = connectRedis(p, deadline, redisErrMsg);
+  if (!c) return Failed(c.error().message, "describe");
   auto type = (*c)->Command({"TYPE", key});
   if (!type) return Failed(redisErrMsg(type.error().message), "describe");
   auto ttl = (*c)->Command({"TTL", key});
@@ -400,8 +251,8 @@ Result describeRedisKey(const std::string& key, const ConnParams& p, Deadline de
 
 Result browseRedisKey(const std::string& key, const ConnParams& p, Deadline deadline) {
   constexpr size_t kPreview = 100;
-  auto c = connectRedis(p, deadline);
-  if (!c) return Failed(redisErrMsg(c.error().message), "browse");
+  auto c = connectRedis(p, deadline, redisErrMsg);
+  if (!c) return Failed(c.error().message, "browse");
   auto typeReply = (*c)->Command({"TYPE", key});
   if (!typeReply) return Failed(redisErrMsg(typeReply.error().message), "browse");
   const std::string type = renderRedisReply(*typeReply);

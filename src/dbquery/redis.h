@@ -2,7 +2,6 @@
 // Redis profiles: the command line, replies as text, the key tree, and the description and
 // preview of one key by its type.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +10,10 @@
 #include "dbquery/handle.h"
 #include "dbquery/types.h"
 
-struct redisReader;
-
 namespace dbquery {
 
 // One answer holds at most this much text and this many elements; what comes after is read and
-// dropped, and the answer is marked as cut.
+// dropped, and the answer is marked as cut (the client module's reader, redis_client/).
 inline constexpr size_t kMaxRedisReplyBytes = 32u << 20;
 inline constexpr size_t kMaxRedisReplyElements = 100000;
 
@@ -34,33 +31,6 @@ struct RedisReply {
   bool cut = false;
 };
 
-// What the reader of one answer has kept so far.
-struct RedisReadState {
-  size_t elements = 0;
-  size_t bytes = 0;
-  bool cut = false;
-};
-
-// Turns the bytes of a connection into reply trees within the limits above. It works on the
-// reader of a connection, or on one of its own (for bytes fed by hand).
-class RedisReplyReader {
- public:
-  explicit RedisReplyReader(redisReader* borrowed = nullptr);
-  ~RedisReplyReader();
-  RedisReplyReader(const RedisReplyReader&) = delete;
-  RedisReplyReader& operator=(const RedisReplyReader&) = delete;
-
-  [[nodiscard]] pellmor::Status Feed(std::string_view bytes);
-  // The next whole reply; nothing while more bytes are needed. A protocol error, or a single value
-  // whose bytes pass the limit, is an error.
-  [[nodiscard]] pellmor::Expected<std::optional<RedisReply>> Next();
-
- private:
-  redisReader* r_;
-  bool owned_;
-  RedisReadState state_;
-};
-
 // The words of a command line: blanks separate, double quotes group, a backslash takes the next
 // character as it is.
 [[nodiscard]] std::vector<std::string> splitArgs(std::string_view line);
@@ -72,7 +42,8 @@ class RedisReplyReader {
 [[nodiscard]] std::string formatTTL(int64_t seconds);
 [[nodiscard]] std::string redisErrMsg(std::string_view error);
 
-// Each opens its own connection (password, database index) and closes it before returning.
+// Each opens its own connection (password, database index) through the client module
+// (redis_client.h) and closes it before returning.
 [[nodiscard]] pellmor::Status pingRedis(const ConnParams& p, Deadline deadline);
 [[nodiscard]] Result runRedis(const std::string& command, const ConnParams& p, Deadline deadline);
 [[nodiscard]] ObjectsResult listRedisKeys(const ConnParams& p, Deadline deadline);

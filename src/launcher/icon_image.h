@@ -1,7 +1,8 @@
 #pragma once
 // Decoded pictures for icon work: 8-bit RGBA (not premultiplied) with PNG and GIF coding through
-// libpng and giflib. Decoders refuse pictures larger than kMaxIconSide on either side before any
-// pixel memory is taken, so a header claiming billions of pixels costs nothing.
+// libpng and giflib (in the module of icon_codec.h; without it nothing decodes or encodes).
+// Decoders refuse pictures larger than kMaxIconSide on either side before any pixel memory is
+// taken, so a header claiming billions of pixels costs nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,13 @@ struct RGBAImage {
   [[nodiscard]] const uint8_t* at(uint32_t x, uint32_t y) const { return &px[(size_t(y) * width + x) * 4]; }
 };
 
-[[nodiscard]] RGBAImage MakeImage(uint32_t width, uint32_t height);
+[[nodiscard]] inline RGBAImage MakeImage(uint32_t width, uint32_t height) {
+  RGBAImage img;
+  img.width = width;
+  img.height = height;
+  img.px.assign(size_t(width) * height * 4, 0);
+  return img;
+}
 [[nodiscard]] std::optional<RGBAImage> DecodePNG(std::string_view bytes);
 // Empty when encoding fails.
 [[nodiscard]] std::string EncodePNG(const RGBAImage& img);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own modules: shared objects that carry heavy libraries (the window toolkit, the
 // database clients), opened only by a process that needs them so every other start stays small.
+#include <mutex>
 #include <string>
 
 #include "common/expected.h"
@@ -23,6 +24,29 @@ template <class Table>
   if (!fn) return tl::unexpected(fn.error());
   const Table* table = reinterpret_cast<const Table* (*)()>(*fn)();
   if (!table || table->abi != abi) return pellmor::Fail("模块 " + name + " 与本程序的版本不符");
+  return table;
+}
+
+// A client module's table, settled once per process (thread-safe): the copy linked in when
+// `linkedIn` is not null (test programs link the client's objects in; the program declares the
+// entry as a weak reference), else the module opened; its error then starts with `unavailable`
+// ("Redis 客户端不可用：").
+template <class Table>
+[[nodiscard]] pellmor::Expected<const Table*> ClientTable(const Table* (*linkedIn)(), const std::string& name,
+                                                          const char* entry, unsigned abi, const char* unavailable) {
+  static std::once_flag once;
+  static pellmor::Expected<const Table*> table = pellmor::Fail("");
+  std::call_once(once, [&] {
+    if (linkedIn) {
+      table = linkedIn();
+      return;
+    }
+    auto opened = OpenModuleTable<Table>(name, entry, abi);
+    if (opened)
+      table = opened;
+    else
+      table = pellmor::Fail(unavailable + opened.error().message);
+  });
   return table;
 }
 

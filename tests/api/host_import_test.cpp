@@ -1,5 +1,8 @@
 // Host imports over the bridge: the call waits in the shell's dialog (a file, or a folder for the
 // tools that keep one file per host), the page answers with ShellAnswerDialog(id, path).
+#include <optional>
+
+#include "api/fake_programs.h"
 #include "api/harness.h"
 
 namespace apitest {
@@ -69,6 +72,51 @@ TEST(HostImport, MalformedFileAndUnknownKindAddNothing) {
 
   r = p.Call("ImportHostsFile", {"putty", "", ""});
   EXPECT_EQ(r, (json{{"ok", false}, {"error", "未知的导入类型: putty"}}));
+}
+
+// The mRemoteNG import reads its XML through a module of its own, mapped with the first such
+// import. Without a usable module that import answers why and adds nothing; the rest goes on.
+TEST(HostImport, MRemoteNGImportNeedsItsXmlModuleAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // the file's bytes; nothing: the module as built, or none
+    bool remove;
+    const char* why;  // empty: the import works
+  };
+  const Case cases[] = {
+      {"present", std::nullopt, false, ""},
+      {"missing", std::nullopt, true, "找不到模块 "},
+      {"broken", std::string("not a shared object\n"), true, "无法加载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    if (c.remove) fs::remove(box.Dir() / "pellmor-xml.so");
+    if (c.module) std::ofstream(box.Dir() / "pellmor-xml.so") << *c.module;
+    Process p(box);
+    const auto maps = [&] { return slurp("/proc/" + std::to_string(p.Pid()) + "/maps"); };
+    EXPECT_EQ(maps().find("libexpat"), std::string::npos);
+    EventStream events(p);
+    const fs::path file = box.Dir() / "confCons.xml";
+    WriteFile(file,
+              "<Connections><Node Name=\"web\" Type=\"Connection\" Protocol=\"SSH2\" Hostname=\"h\"/></Connections>");
+    json r = importHosts(p, events, {"mremoteng", "导入", ""}, file.string(), "openFile");
+    if (!*c.why) {
+      EXPECT_EQ(r["result"]["added"], 1) << r;
+      EXPECT_NE(maps().find("libexpat"), std::string::npos);
+    } else {
+      EXPECT_EQ(r["ok"], false) << r;
+      const std::string error = r.value("error", "");
+      EXPECT_EQ(error.rfind("mRemoteNG 导入不可用：", 0), 0u) << error;
+      EXPECT_NE(error.find("pellmor-xml.so"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+      EXPECT_EQ(p.Ok("ListConnections").size(), 0u);
+      const fs::path cfg = box.Dir() / "ssh_config";
+      WriteFile(cfg, "Host web\n");
+      EXPECT_EQ(importHosts(p, events, {"ssh-config", "导入", ""}, cfg.string(), "openFile")["result"]["added"], 1);
+    }
+    EXPECT_EQ(p.Quit(), 0);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// What a start maps: the executable links neither the window toolkit, the X11 client nor a database
-// client other than SQLite's and Redis's, a headless process maps the MongoDB client only when a
-// MongoDB profile is first used and the SQL clients only on the first MySQL/PostgreSQL/SQL Server
-// call, a missing client module fails that call alone, a missing X11 module is as no display, and
-// a native start without a usable window module falls back to the browser and says why.
+// What a start maps: the executable links neither the window toolkit, the X11 client, libfmt nor a
+// database client other than SQLite's, a headless process maps the MongoDB client only when a
+// MongoDB profile is first used, the SQL clients only on the first MySQL/PostgreSQL/SQL Server call
+// and the Redis client on the first Redis call, a missing client module fails those calls alone, the
+// icon codec is mapped with the first picture and without it only icons are lost, a missing X11
+// module is as no display, and a native start without a usable window module falls back to the
+// browser and says why.
 #include "api/db_profiles.h"
 #include "api/desktop.h"
 #include "api/fake_programs.h"
 #include "api/harness.h"
 #include "fixtures/mongo_wire.h"
+#include "launcher/icon_image.h"
 #include "platform/files.h"
 
 namespace apitest {
@@ -22,6 +25,12 @@ const std::vector<std::string> kMongoClient{"libmongoc", "/sasl2/"};
 // The SQL clients' module and the libraries it pulls in (TLS, Kerberos and LDAP among them).
 const std::vector<std::string> kSqlClients{"pellmor-sql.so", "libpq.so",  "libsybdb",   "libmariadb",
                                            "libodbc.so",     "libgnutls", "libkrb5.so", "libldap"};
+
+// The Redis client's module and its library.
+const std::vector<std::string> kRedisClient{"pellmor-redis.so", "libhiredis"};
+
+// The icon pictures' codec and its libraries, which only icon work maps.
+const std::vector<std::string> kIconCodec{"pellmor-icons.so", "libpng16", "libgif"};
 
 // The X11 client's module and its libraries, which only a process that speaks to a display maps.
 const std::vector<std::string> kX11Client{"pellmor-x11.so", "libX11.so", "libxcb.so", "libXext.so", "libXrandr.so"};
@@ -53,6 +62,12 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(linked, {"libmongoc"}), "") << linked;
   EXPECT_EQ(FirstOf(linked, kSqlClients), "") << linked;
   EXPECT_EQ(FirstOf(linked, kX11Client), "") << linked;
+  EXPECT_EQ(FirstOf(linked, kRedisClient), "") << linked;
+  EXPECT_EQ(FirstOf(linked, kIconCodec), "") << linked;
+  // The mRemoteNG import's XML reader (tests/api/host_import_test.cpp).
+  EXPECT_EQ(FirstOf(linked, {"pellmor-xml.so", "libexpat"}), "") << linked;
+  // Formatting is compiled in from fmt's headers.
+  EXPECT_EQ(FirstOf(linked, {"libfmt"}), "") << linked;
 
   Sandbox box;
   Process p(box);
@@ -61,6 +76,9 @@ TEST(Startup, HeadlessMapsNoToolkitAndNoDatabaseClientBeforeItsFirstUse) {
   EXPECT_EQ(FirstOf(maps, kMongoClient), "");
   EXPECT_EQ(FirstOf(maps, kSqlClients), "");
   EXPECT_EQ(FirstOf(maps, kX11Client), "");
+  EXPECT_EQ(FirstOf(maps, kRedisClient), "");
+  EXPECT_EQ(FirstOf(maps, kIconCodec), "");
+  EXPECT_EQ(FirstOf(maps, {"pellmor-xml.so", "libexpat"}), "");
 
   // The first MongoDB operation opens the client module beside the executable.
   fixture::MongoWire server;
@@ -99,9 +117,33 @@ TEST(Startup, TheSqlClientsLoadOnTheFirstSqlCall) {
   EXPECT_EQ(p.Quit(), 0);
 }
 
-// Without a usable module every call to a SQL engine answers why, and the rest of the program
-// (the store, SQLite profiles) goes on serving. No server is needed: the module is asked for first.
-TEST(Startup, AMissingOrBrokenSqlModuleFailsOnlyThoseCalls) {
+// The first Redis call opens the client module, before it connects: no server is needed.
+TEST(Startup, TheRedisClientLoadsOnTheFirstRedisCall) {
+  Sandbox box;
+  Process p(box);
+  const int64_t id = p.Ok("SaveDatabase", {TestServerProfile("cache", "redis", 1)});
+  EXPECT_EQ(FirstOf(Maps(p.Pid()), kRedisClient), "");
+  json r = p.Ok("ConnectDatabase", {id});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(std::string(r["message"]).find("客户端不可用"), std::string::npos) << r.dump();
+  const std::string maps = Maps(p.Pid());
+  EXPECT_NE(maps.find("pellmor-redis.so"), std::string::npos);
+  EXPECT_NE(maps.find("libhiredis"), std::string::npos);
+  EXPECT_EQ(p.Quit(), 0);
+}
+
+// Without a usable client module every call to its engines answers why, and the rest of the
+// program (the store, SQLite profiles, the other modules' engines) goes on serving. No server is
+// needed: the module is asked for first.
+TEST(Startup, AMissingOrBrokenClientModuleFailsOnlyItsCalls) {
+  struct Module {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> engines;  // engine, name in the messages
+  };
+  const Module modules[] = {
+      {"pellmor-sql.so", {{"postgres", "PostgreSQL"}, {"mariadb", "MariaDB"}, {"sqlserver", "SQL Server"}}},
+      {"pellmor-redis.so", {{"redis", "Redis"}}},
+  };
   struct Case {
     const char* name;
     std::optional<std::string> module;  // the file's bytes; nothing: no file
@@ -111,28 +153,67 @@ TEST(Startup, AMissingOrBrokenSqlModuleFailsOnlyThoseCalls) {
       {"missing", std::nullopt, "找不到模块 "},
       {"broken", std::string("not a shared object\n"), "无法加载"},
   };
+  for (const Module& m : modules) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(m.file) + " " + c.name);
+      Sandbox box;
+      fs::remove(box.Dir() / m.file);
+      if (c.module) std::ofstream(box.Dir() / m.file) << *c.module;
+      Process p(box);
+      for (auto [engine, name] : m.engines) {
+        const int64_t id = p.Ok("SaveDatabase", {TestServerProfile(engine, engine, 1)});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          for (json r : {p.Ok("ConnectDatabase", {id}), p.Ok("QueryDatabase", {id, "SELECT 1"})}) {
+            EXPECT_EQ(r["ok"], false) << engine;
+            const std::string message = r["message"];
+            EXPECT_EQ(message.rfind(std::string(name) + " 客户端不可用：", 0), 0u) << message;
+            EXPECT_NE(message.find(m.file), std::string::npos) << message;
+            EXPECT_NE(message.find(c.why), std::string::npos) << message;
+          }
+        }
+      }
+      json lite = TestServerProfile("lite", "sqlite3", 0);
+      lite["dbName"] = (box.Dir() / "lite.db").string();
+      lite["createIfMissing"] = true;
+      EXPECT_EQ(p.Ok("ConnectDatabase", {p.Ok("SaveDatabase", {lite})})["ok"], true);
+      p.Ok("IsDBReady");
+      EXPECT_EQ(p.Quit(), 0);
+    }
+  }
+}
+
+// A picture added to the launcher takes its own icon through the codec module. Without a usable
+// module the item is added without an icon, and the rest goes on.
+TEST(Startup, TheIconCodecLoadsOnTheFirstPictureAndItsLackCostsOnlyIcons) {
+  launcher::RGBAImage red = launcher::MakeImage(48, 48);
+  for (size_t i = 0; i < red.px.size(); i += 4) red.px[i] = 220, red.px[i + 3] = 255;
+  const std::string png = launcher::EncodePNG(red);
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    const char* name;
+    std::optional<std::string> module;  // the file's bytes; nothing: the module as built, or none
+    bool remove;
+    bool icon;
+  };
+  const Case cases[] = {
+      {"present", std::nullopt, false, true},
+      {"missing", std::nullopt, true, false},
+      {"broken", std::string("not a shared object\n"), true, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox box;
-    fs::remove(box.Dir() / "pellmor-sql.so");
-    if (c.module) std::ofstream(box.Dir() / "pellmor-sql.so") << *c.module;
+    if (c.remove) fs::remove(box.Dir() / "pellmor-icons.so");
+    if (c.module) std::ofstream(box.Dir() / "pellmor-icons.so") << *c.module;
+    std::ofstream(box.Dir() / "red.png", std::ios::binary) << png;
     Process p(box);
-    for (auto [engine, name] :
-         {std::pair{"postgres", "PostgreSQL"}, std::pair{"mariadb", "MariaDB"}, std::pair{"sqlserver", "SQL Server"}}) {
-      const int64_t id = p.Ok("SaveDatabase", {TestServerProfile(engine, engine, 1)});
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        json r = p.Ok("ConnectDatabase", {id});
-        EXPECT_EQ(r["ok"], false) << engine;
-        const std::string message = r["message"];
-        EXPECT_EQ(message.rfind(std::string(name) + " 客户端不可用：", 0), 0u) << message;
-        EXPECT_NE(message.find("pellmor-sql.so"), std::string::npos) << message;
-        EXPECT_NE(message.find(c.why), std::string::npos) << message;
-      }
-    }
-    json lite = TestServerProfile("lite", "sqlite3", 0);
-    lite["dbName"] = (box.Dir() / "lite.db").string();
-    lite["createIfMissing"] = true;
-    EXPECT_EQ(p.Ok("ConnectDatabase", {p.Ok("SaveDatabase", {lite})})["ok"], true);
+    EXPECT_EQ(FirstOf(Maps(p.Pid()), kIconCodec), "");
+    const int64_t id = p.Ok("AddLauncherPath", {1, (box.Dir() / "red.png").string()}).get<int64_t>();
+    std::string icon = "?";
+    for (auto& item : p.Ok("ListLauncherItems", {0}))
+      if (item["id"] == id) icon = item["iconCache"];
+    EXPECT_EQ(icon.rfind("data:image/png;base64,", 0) == 0, c.icon) << icon;
+    EXPECT_EQ(Maps(p.Pid()).find("libpng16") != std::string::npos, c.icon);
     p.Ok("IsDBReady");
     EXPECT_EQ(p.Quit(), 0);
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dbquery/redis.h"
+#include "dbquery/redis_client/reply_reader.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include <expat.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -8,9 +7,14 @@
 #include <set>
 
 #include "common/text.h"
+#include "platform/module.h"
 #include "platform/signals.h"
 #include "remote/import/hosts.h"
+#include "remote/import/xml_reader.h"
 #include "store/crypto.h"
+
+// Defined only where the reader is linked in (test programs).
+extern "C" const PellmorXmlModule* pellmor_xml_module() __attribute__((weak));
 
 namespace remote {
 
@@ -18,118 +22,12 @@ using pellmor::Fail;
 
 namespace {
 
-// Folders nest a few levels in practice; anything deeper is no connection file.
-constexpr int kMaxDepth = 64;
 // Key stretching the file asks for; beyond this one file could hold the import for hours.
 constexpr long kMaxKdfIterations = 1'000'000;
 // Key-stretching rounds of one import in all: every salt costs the file's iteration count once.
 constexpr long long kMaxKdfWork = 10'000'000;
 constexpr size_t kSaltBytes = 16, kNonceBytes = 16, kTagBytes = 16;
 constexpr std::string_view kProtectedMarkers[] = {"ThisIsNotProtected", "ThisIsProtected"};
-
-struct Node {
-  std::string name, type, protocol, host, port, user, password, group;
-};
-
-struct Doc {
-  XML_Parser parser = nullptr;
-  std::string error;
-  int depth = 0;
-  bool rootSeen = false;
-  std::vector<std::pair<std::string, std::string>> rootAttrs;
-  std::string rootText;
-  std::vector<std::optional<std::string>> folders;  // per open element: its folder name, if a folder
-  std::vector<Node> nodes;
-
-  std::string rootAttr(std::string_view key) const {
-    for (const auto& [k, v] : rootAttrs)
-      if (k == key) return v;
-    return "";
-  }
-  void stop(std::string why) {
-    if (error.empty()) error = std::move(why);
-    XML_StopParser(parser, XML_FALSE);
-  }
-};
-
-std::string localName(std::string_view name) {
-  auto colon = name.rfind(':');
-  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
-}
-
-void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
-  auto* d = static_cast<Doc*>(data);
-  if (++d->depth > kMaxDepth) return d->stop("mRemoteNG 连接文件嵌套超过 " + std::to_string(kMaxDepth) + " 层");
-  std::vector<std::pair<std::string, std::string>> a;
-  for (size_t i = 0; attrs[i] && attrs[i + 1]; i += 2) a.emplace_back(attrs[i], attrs[i + 1]);
-  if (d->depth == 1) {
-    if (localName(name) != "Connections") return d->stop("不是 mRemoteNG 连接文件（根元素不是 Connections）");
-    d->rootSeen = true;
-    d->rootAttrs = std::move(a);
-    d->folders.emplace_back();
-    return;
-  }
-  std::optional<std::string> folder;
-  if (localName(name) == "Node") {
-    Node n;
-    for (const auto& [k, v] : a) {
-      if (k == "Name") n.name = v;
-      if (k == "Type") n.type = v;
-      if (k == "Protocol") n.protocol = v;
-      if (k == "Hostname") n.host = v;
-      if (k == "Port") n.port = v;
-      if (k == "Username") n.user = v;
-      if (k == "Password") n.password = v;
-    }
-    if (n.type == "Container") {
-      folder = n.name;
-    } else {
-      std::vector<std::string> path;
-      for (const auto& f : d->folders)
-        if (f) path.push_back(*f);
-      n.group = groupPath(path);
-      d->nodes.push_back(std::move(n));
-    }
-  }
-  d->folders.push_back(std::move(folder));
-}
-
-void XMLCALL onEnd(void* data, const XML_Char*) {
-  auto* d = static_cast<Doc*>(data);
-  --d->depth;
-  if (!d->folders.empty()) d->folders.pop_back();
-}
-
-void XMLCALL onText(void* data, const XML_Char* s, int len) {
-  auto* d = static_cast<Doc*>(data);
-  if (d->depth == 1) d->rootText.append(s, static_cast<size_t>(len));
-}
-
-// A document type could declare entities; connection files never carry one.
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<Doc*>(data)->stop("mRemoteNG 连接文件不能带文档类型声明（DOCTYPE）");
-}
-
-Expected<Doc> parseXml(std::string_view text) {
-  Doc d;
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate(nullptr), XML_ParserFree);
-  if (!p) return Fail("内存不足");
-  d.parser = p.get();
-  XML_SetUserData(p.get(), &d);
-  XML_SetElementHandler(p.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(p.get(), onText);
-  XML_SetStartDoctypeDeclHandler(p.get(), onDoctype);
-  XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return Fail("mRemoteNG 连接文件过大");
-  bool ok = XML_Parse(p.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
-  if (!d.error.empty()) return Fail(d.error);
-  if (!ok)
-    return Fail("mRemoteNG 连接文件不是有效的 XML（第 " + std::to_string(XML_GetCurrentLineNumber(p.get())) + " 行：" +
-                XML_ErrorString(XML_GetErrorCode(p.get())) + "）");
-  if (!d.rootSeen) return Fail("不是 mRemoteNG 连接文件（根元素不是 Connections）");
-  d.parser = nullptr;
-  return d;
-}
 
 // Keys of one password, derived once per salt (PBKDF2-HMAC-SHA1, 256 bits).
 struct Keys {
@@ -191,7 +89,19 @@ std::string typeOfProtocol(std::string_view protocol) {
   return "";
 }
 
+// The file's elements, through the reader module.
+Expected<MRemoteNGDoc> parseXml(std::string_view text) {
+  auto reader = XmlReader();
+  if (!reader) return tl::unexpected(reader.error());
+  return (*reader)->parseMRemoteNG(text);
+}
+
 }  // namespace
+
+Expected<const PellmorXmlModule*> XmlReader() {
+  return platform::ClientTable(pellmor_xml_module, kXmlModuleName, "pellmor_xml_module", kXmlModuleAbi,
+                               "mRemoteNG 导入不可用：");
+}
 
 Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& password) {
   auto doc = parseXml(bytes);
@@ -212,9 +122,9 @@ Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& passw
              pellmor::EqualsIgnoreCaseAscii(doc->rootAttr("BlockCipherMode"), "GCM");
   // Before any key is derived: the marker with both candidates, the whole-file text and one key
   // per distinct salt of the hosts' passwords must fit the budget.
-  auto withinBudget = [&](const std::vector<Node>& nodes) -> pellmor::Status {
+  auto withinBudget = [&](const std::vector<MRemoteNGNode>& nodes) -> pellmor::Status {
     std::set<std::string> salts;
-    for (const Node& n : nodes)
+    for (const MRemoteNGNode& n : nodes)
       if (!n.password.empty()) salts.insert(saltOf(n.password));
     long long work = static_cast<long long>(salts.size() + 3) * iterations;
     if (work > kMaxKdfWork)
@@ -250,7 +160,7 @@ Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& passw
   }
 
   Parsed out;
-  for (const Node& n : doc->nodes) {
+  for (const MRemoteNGNode& n : doc->nodes) {
     if (platform::StopRequested()) return Fail("程序正在退出，已停止导入");
     store::Connection c;
     c.Type = typeOfProtocol(n.protocol);
@@ -260,7 +170,7 @@ Expected<Parsed> parseMRemoteNG(std::string_view bytes, const std::string& passw
     if (c.Port < 0) return Fail("mRemoteNG 连接“" + n.name + "”的端口无效：" + n.port);
     c.Name = n.name.empty() ? c.Host : n.name;
     c.Username = n.user;
-    c.GroupName = n.group;
+    c.GroupName = groupPath(n.folders);
     if (!n.password.empty()) {
       auto plain = keys ? decryptGCM(n.password, *keys) : std::nullopt;
       if (plain)
