@@ -2,14 +2,18 @@
 import { describe, expect, it } from 'vitest';
 import { createBridge } from '../src/bridge';
 import { recordCounts, startPage, type StartupDeps } from '../src/main/startup';
-import { fail, fakeEnv, ok, type Route } from './fakes';
+import { fail, fakeEnv, ok, type Answer, type Route } from './fakes';
 
+// The first view's reads stand for data.ts's: the list and its groups through the same bridge, so
+// the calls sent show whether the list was asked for once or twice.
 function run(route: Route, commandsAfter = 1, settingsError = '') {
   const f = fakeEnv(route);
   const log: string[] = [];
+  const given: unknown[] = [];
   let loads = 0;
-  const deps: StartupDeps = {
-    bridge: createBridge(f.env),
+  const bridge = createBridge(f.env);
+  const deps: StartupDeps<{ list: unknown; groups: unknown }> = {
+    bridge,
     sleep: f.env.sleep,
     now: f.env.now,
     showVersion: (v) => log.push(`version ${v}`),
@@ -24,9 +28,15 @@ function run(route: Route, commandsAfter = 1, settingsError = '') {
     },
     showStore: (path, size) => log.push(`store ${path} ${size}`),
     showCounts: (c) => log.push(`counts ${JSON.stringify(c)}`),
-    loadStart: async () => {
+    readStart: async () => {
+      const [list, groups] = await Promise.all([bridge.call('ListConnections'), bridge.call('ListFeatureGroups', 'remote')]);
+      return { list, groups };
+    },
+    loadStart: async (early) => {
       loads++;
-      log.push(`loadStart@${f.elapsed()}`);
+      if (!early) await bridge.call('ListConnections');
+      if (early) given.push(early);
+      log.push(`loadStart${early ? ' early' : ''}@${f.elapsed()}`);
     },
     loadAll: async () => {
       loads++;
@@ -35,7 +45,7 @@ function run(route: Route, commandsAfter = 1, settingsError = '') {
     commandsLoaded: () => loads >= commandsAfter,
     showError: (t) => log.push(`error ${t}`),
   };
-  return { f, log, done: startPage(deps) };
+  return { f, log, given, done: startPage(deps) };
 }
 
 const start = (changes: Record<string, unknown> = {}) =>
@@ -62,14 +72,18 @@ const backEnd =
         return ok('');
       case 'IsDBReady':
         return ok(true);
+      case 'ListConnections':
+        return ok([{ name: 'web' }]);
+      case 'ListFeatureGroups':
+        return ok(['默认']);
       default:
         return fail('未知方法: ' + method);
     }
   };
 
 describe('startPage', () => {
-  it('draws from one start-up answer: version, theme, settings, store, counts, then the lists', async () => {
-    const { f, log, done } = run(backEnd());
+  it('draws from one round trip: the start answer, and the first list and groups asked for beside it', async () => {
+    const { f, log, given, done } = run(backEnd());
     await done;
     expect(log).toEqual([
       'version ',
@@ -79,9 +93,31 @@ describe('startPage', () => {
       'settings given dark',
       'store Pellmor.db 12.0 KB',
       'counts {"remote":0,"commands":42}',
-      'loadStart@0',
+      'loadStart early@0',
     ]);
-    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart']);
+    expect(given).toEqual([{ list: [{ name: 'web' }], groups: ['默认'] }]);
+    // All three left before any answer came back, and the list was not asked for again.
+    expect(f.sent.map((s) => s.method)).toEqual(['ListConnections', 'ListFeatureGroups', 'GetPageStart']);
+  });
+
+  it.each<[string, Answer | null, Answer | null]>([
+    ['the list', fail('读取失败: disk I/O error'), null],
+    ['the groups', null, fail('读取失败: disk I/O error')],
+    ['both, the bridge not up yet', new TypeError('Failed to fetch'), new TypeError('Failed to fetch')],
+  ])('drops the early answers when %s failed, and loads the usual way without an error', async (_, firstList, groups) => {
+    let lists = 0;
+    const { f, log, given, done } = run(
+      backEnd({
+        // Only the early list call fails; the usual load after it gets its answer.
+        ListConnections: () => (++lists === 1 && firstList) || ok([]),
+        ...(groups && { ListFeatureGroups: () => groups }),
+      }),
+    );
+    await done;
+    expect(log.at(-1)).toBe('loadStart@0');
+    expect(log.some((l) => l.startsWith('error'))).toBe(false);
+    expect(given).toEqual([]);
+    expect(f.sent.filter((s) => s.method === 'ListConnections')).toHaveLength(2);
   });
 
   it('waits for the store, then asks again and applies the stored theme', async () => {
@@ -105,7 +141,17 @@ describe('startPage', () => {
       'counts {"remote":0,"commands":42}',
       'loadStart@80',
     ]);
-    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart', 'IsDBReady', 'IsDBReady', 'IsDBReady', 'GetPageStart']);
+    // Whatever the early calls got while the store was opening is not used.
+    expect(f.sent.map((s) => s.method)).toEqual([
+      'ListConnections',
+      'ListFeatureGroups',
+      'GetPageStart',
+      'IsDBReady',
+      'IsDBReady',
+      'IsDBReady',
+      'GetPageStart',
+      'ListConnections',
+    ]);
   });
 
   it('polls GetPageStart until the bridge answers', async () => {
@@ -118,11 +164,16 @@ describe('startPage', () => {
     expect(f.elapsed()).toBe(2 * 30);
   });
 
-  it('stops at the lock screen when the store is locked, and loads nothing', async () => {
-    const { f, log, done } = run(backEnd({ GetPageStart: () => start({ needUnlock: true, settings: null }) }));
+  it.each([
+    ['refused', { ListConnections: () => fail('数据密钥未就绪：请先解锁程序密码') }],
+    // The store locked between the early calls' answers and the start answer.
+    ['answered', {}],
+  ])('stops at the lock screen when the store is locked, the early calls %s: nothing drawn, no error', async (_, lists) => {
+    const { f, log, given, done } = run(backEnd({ ...lists, GetPageStart: () => start({ needUnlock: true, settings: null }) }));
     await done;
     expect(log).toEqual(['version ', 'theme dark', 'zoom', 'lock']);
-    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart']);
+    expect(given).toEqual([]);
+    expect(f.sent.map((s) => s.method)).toEqual(['ListConnections', 'ListFeatureGroups', 'GetPageStart']);
   });
 
   it('treats an answer without the lock state as locked', async () => {
@@ -134,13 +185,13 @@ describe('startPage', () => {
   it('reads the settings itself when the answer carries none', async () => {
     const { log, done } = run(backEnd({ GetPageStart: () => start({ settings: null }) }));
     await done;
-    expect(log.slice(-3)).toEqual(['settings', 'counts {"remote":0,"commands":42}', 'loadStart@0']);
+    expect(log.slice(-3)).toEqual(['settings', 'counts {"remote":0,"commands":42}', 'loadStart early@0']);
   });
 
   it('gives the sidebar no counts from an answer without them', async () => {
     const { log, done } = run(backEnd({ GetPageStart: () => start({ counts: undefined }) }));
     await done;
-    expect(log.slice(-2)).toEqual(['counts {}', 'loadStart@0']);
+    expect(log.slice(-2)).toEqual(['counts {}', 'loadStart early@0']);
   });
 
   it('falls back to GetDbPath when the back end has no IsDBReady', async () => {
@@ -155,7 +206,13 @@ describe('startPage', () => {
     );
     await done;
     expect(log.at(-1)).toMatch(/^loadStart/);
-    expect(f.sent.map((s) => s.method)).toEqual(['GetPageStart', 'IsDBReady', 'GetDbPath', 'GetDbPath', 'GetPageStart']);
+    expect(f.sent.map((s) => s.method).filter((m) => !m.startsWith('List'))).toEqual([
+      'GetPageStart',
+      'IsDBReady',
+      'GetDbPath',
+      'GetDbPath',
+      'GetPageStart',
+    ]);
   });
 
   it('reports 数据库未就绪 after 20 s and shows the version again', async () => {
@@ -184,7 +241,7 @@ describe('startPage', () => {
   it('loads everything once more after 200 ms when no command arrived', async () => {
     const { log, done } = run(backEnd(), 2);
     await done;
-    expect(log.slice(-2)).toEqual(['loadStart@0', 'loadAll@200']);
+    expect(log.slice(-2)).toEqual(['loadStart early@0', 'loadAll@200']);
   });
 });
 

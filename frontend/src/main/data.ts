@@ -43,15 +43,24 @@ async function fetchLists(kinds: readonly ModuleKind[]): Promise<PromiseRejected
   return results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
 }
 
+/** The groups of a module kind as the back end answers them; a failed call throws. */
+async function readGroups(kind: ModuleKind): Promise<string[]> {
+  const answer = await call<unknown>('ListFeatureGroups', kind);
+  const names = Array.isArray(answer) ? answer.map(String) : [];
+  return names.length > 0 ? names : ['默认'];
+}
+
+function keepGroups(kind: ModuleKind, names: string[]): void {
+  groupCache.set(kind, { at: Date.now(), names });
+}
+
 /** The groups of a module kind, cached for 3 s; null when the call fails. */
 async function fetchGroups(kind: ModuleKind, bypassCache: boolean): Promise<string[] | null> {
   const hit = groupCache.get(kind);
   if (!bypassCache && hit && Date.now() - hit.at < GROUP_CACHE_MS) return hit.names;
   try {
-    const answer = await call<unknown>('ListFeatureGroups', kind);
-    let names = Array.isArray(answer) ? answer.map(String) : [];
-    if (names.length === 0) names = ['默认'];
-    groupCache.set(kind, { at: Date.now(), names });
+    const names = await readGroups(kind);
+    keepGroups(kind, names);
     return names;
   } catch {
     return null;
@@ -86,13 +95,38 @@ export async function loadAll(): Promise<void> {
   if (failed) throw failed.reason;
 }
 
+/** The current view's list and groups, read together; nothing is kept in the page state. */
+export interface StartLists {
+  kind: ModuleKind;
+  list: unknown[] | null;
+  groups: string[];
+}
+
 /**
- * The start-up's loading: the current view's list and groups side by side, taken at once so the
- * first draw shows the rows in their groups' order; the other lists only after that draw.
+ * Reads the current view's list and groups without keeping them, so start-up can ask for them
+ * before it knows whether the store is unlocked; rejects when either call fails.
  */
-export async function loadStart(): Promise<void> {
+export async function readStart(): Promise<StartLists> {
   const kind = groupKindOf(state.view);
-  const [list, names] = await Promise.all([readList(kind), fetchGroups(kind, true)]);
+  const [list, groups] = await Promise.all([readList(kind), readGroups(kind)]);
+  return { kind, list, groups };
+}
+
+/**
+ * The start-up's loading: the current view's list and groups side by side (or the answers of
+ * readStart when start-up has them), taken at once so the first draw shows the rows in their
+ * groups' order; the other lists only after that draw.
+ */
+export async function loadStart(early?: StartLists): Promise<void> {
+  const kind = groupKindOf(state.view);
+  let list: unknown[] | null;
+  let names: string[] | null;
+  if (early?.kind === kind) {
+    ({ list, groups: names } = early);
+    keepGroups(kind, names);
+  } else {
+    [list, names] = await Promise.all([readList(kind), fetchGroups(kind, true)]);
+  }
   keepList(kind, list);
   if (groupKindOf(state.view) === kind) state.featureGroups = names ?? fallbackGroups(records(kind));
   await nextTick();

@@ -13,7 +13,7 @@ import { applyTheme, resetZoom } from '../theme';
 import { showError } from '../toast';
 import { formatVersion } from '../version';
 import App from './App.vue';
-import { loadAll, loadStart, onDbReady, refreshGroups } from './data';
+import { loadAll, loadStart, onDbReady, readStart, refreshGroups } from './data';
 import { openDialog } from './dialog';
 import { onWake, watchVisibility } from './health';
 import { loadCollapsed, localStore } from './local';
@@ -75,6 +75,7 @@ void startPage({
   showCounts: (counts) => {
     state.startCounts = counts;
   },
+  readStart,
   loadStart,
   loadAll,
   commandsLoaded: () => state.commandsLoaded,

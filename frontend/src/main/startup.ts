@@ -1,6 +1,7 @@
 // Start-up of the main page once the handlers are bound and the first view is selected: one
-// call answers version, theme, store and lock state and the settings; then either the lock
-// screen, or the first view's list drawn before the other lists load.
+// call answers version, theme, store and lock state and the settings, while the first view's
+// list and groups are asked for beside it; then either the lock screen, or the first view's
+// list drawn before the other lists load.
 import { isMissingMethod, type Bridge } from '../bridge';
 import { errorText } from '../toast';
 import { MODULE_KINDS, type ModuleKind } from './modules';
@@ -23,7 +24,8 @@ export interface PageStart {
   dbSizeLabel: string;
 }
 
-export interface StartupDeps {
+/** `Early` is what readStart answers, handed unchanged to loadStart. */
+export interface StartupDeps<Early = unknown> {
   bridge: Pick<Bridge, 'call' | 'firstAnswer'>;
   sleep: (ms: number) => Promise<void>;
   now: () => number;
@@ -39,8 +41,13 @@ export interface StartupDeps {
   showStore: (path: string, sizeLabel: string) => void;
   /** Takes the record counts the sidebar shows until the lists arrive. */
   showCounts: (counts: Partial<Record<ModuleKind, number>>) => void;
-  /** Loads the current view's list and groups, draws them, then loads the other lists. */
-  loadStart: () => Promise<void>;
+  /** Reads the current view's list and groups without drawing them; rejects when a call fails. */
+  readStart: () => Promise<Early>;
+  /**
+   * Draws the current view's list and groups (the early answers when given, else read now),
+   * then loads the other lists.
+   */
+  loadStart: (early?: Early) => Promise<void>;
   loadAll: () => Promise<void>;
   /** Whether the command list arrived; start-up loads once more after 200 ms when not. */
   commandsLoaded: () => boolean;
@@ -81,9 +88,14 @@ export async function waitForStore(
   }
 }
 
-export async function startPage(deps: StartupDeps): Promise<void> {
+export async function startPage<Early>(deps: StartupDeps<Early>): Promise<void> {
+  // Asked before the start answer so the first draw waits for one round trip, not two. Used
+  // only when that answer says the store was open and unlocked; a refusal (locked, store not
+  // open, bridge not up) is dropped and the lists are read the usual way.
+  const early = deps.readStart().catch(() => undefined);
   try {
     let start = await deps.bridge.firstAnswer<PageStart>('GetPageStart');
+    const earlyUsable = start.dbReady === true && start.needUnlock === false;
     deps.showVersion(String(start.version ?? ''));
     deps.applyTheme(start.theme);
     deps.resetZoom();
@@ -105,7 +117,7 @@ export async function startPage(deps: StartupDeps): Promise<void> {
     }
     // The sidebar's numbers are final before the first draw, not when the other lists arrive.
     deps.showCounts(recordCounts(start.counts));
-    await deps.loadStart();
+    await deps.loadStart(earlyUsable ? await early : undefined);
     if (!deps.commandsLoaded()) {
       await deps.sleep(200);
       await deps.loadAll();
